@@ -1,0 +1,113 @@
+// Drivers for external tables.
+//
+// A statement may name a table that lives outside the work database:
+//   [Excel 8.0;HDR=NO;IMEX=1;DATABASE=/path/book.xls].[Sheet1$]
+//   [Text;FMT=Delimited;DATABASE=/path/dir/].[name.csv]
+// The part before the first ';' picks the driver ("Excel 8.0", "Text";
+// matched case-insensitively); the other `key=value` parts are its options.
+// A driver opens such a table as a source (column names and types, then a
+// stream of rows) or creates it as a target (a sink of rows). Rows move one at
+// a time, so memory stays bounded whatever the table's size.
+//
+// Drivers know nothing of SQL and of the work database; the engine turns
+// rows into table rows and back.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/Status.h"
+
+namespace varnel::engine {
+
+// The type of a column, as the record set reports it and as the writers use
+// it to choose the kind of cell they write.
+enum class ColumnType {
+    Text,     // ADO 202
+    Number,   // ADO 5 (double)
+    Date,     // ADO 7
+    Boolean,  // ADO 11
+    Integer,  // ADO 3 (the identity column)
+};
+
+struct Column {
+    std::string name;  // UTF-8
+    ColumnType type = ColumnType::Text;
+};
+
+// One value of a row.
+struct Value {
+    enum class Kind { Null, Text, Number, Date, Boolean };
+    Kind kind = Kind::Null;
+    // Text: the text (UTF-8). Date: "yyyy-mm-dd" or "yyyy-mm-dd hh:mm:ss".
+    std::string text;
+    // Number: the value. Boolean: 0 or 1.
+    double number = 0;
+
+    static Value null() { return {}; }
+    static Value ofText(std::string t) { return {Kind::Text, std::move(t), 0}; }
+    static Value ofNumber(double n) { return {Kind::Number, {}, n}; }
+    static Value ofDate(std::string t) { return {Kind::Date, std::move(t), 0}; }
+    static Value ofBoolean(bool b) { return {Kind::Boolean, {}, b ? 1.0 : 0.0}; }
+    bool isNull() const { return kind == Kind::Null; }
+};
+
+// Where an external table is: driver name, options and the table's name.
+struct ExternalTable {
+    std::string driver;                         // "Excel 8.0", "Text", as written
+    std::map<std::string, std::string> options;  // keys upper-cased: "HDR", "IMEX", "DATABASE", "FMT"
+    std::string table;                          // "Sheet1$", "name.csv"; brackets removed, "]]" -> "]"
+
+    // The option's value, or `fallback` when it is absent.
+    std::string option(const std::string& upperKey, const std::string& fallback = {}) const {
+        auto it = options.find(upperKey);
+        return it == options.end() ? fallback : it->second;
+    }
+};
+
+class SourceTable {
+public:
+    virtual ~SourceTable() = default;
+    virtual const std::vector<Column>& columns() const = 0;
+    // Fills `row` with the next record (exactly columns().size() values).
+    // Returns true with a row, false at the end; a read error is a failed
+    // Result whose message names the file and the problem.
+    virtual Result<bool> next(std::vector<Value>& row) = 0;
+};
+
+class TargetTable {
+public:
+    virtual ~TargetTable() = default;
+    virtual Status write(const std::vector<Value>& row) = 0;
+    // Makes the written table visible (renames the temporary file into place).
+    virtual Status finish() = 0;
+    // Throws away everything written; the destination stays as it was.
+    // Also what the destructor does when finish() was not called.
+    virtual void abort() = 0;
+};
+
+class Driver {
+public:
+    virtual ~Driver() = default;
+    virtual Result<std::unique_ptr<SourceTable>> openSource(const ExternalTable& where) = 0;
+    // Fails, writing nothing, when the target already exists or cannot be made.
+    virtual Result<std::unique_ptr<TargetTable>> createTarget(const ExternalTable& where,
+                                                              const std::vector<Column>& columns) = 0;
+};
+
+// The drivers known to the engine, by name (case-insensitive). The program
+// registers the Excel and Text drivers at start; tests register their own.
+class DriverRegistry {
+public:
+    static DriverRegistry& instance();
+    void add(const std::string& name, std::shared_ptr<Driver> driver);
+    void remove(const std::string& name);
+    std::shared_ptr<Driver> find(const std::string& name) const;
+
+private:
+    std::map<std::string, std::shared_ptr<Driver>> drivers_;  // key: lower-cased name
+};
+
+}  // namespace varnel::engine
