@@ -1,0 +1,81 @@
+// Connection: one open work database (or workbook), and the statements run on it.
+//
+// A connection is opened from a connection string (ConnectionString.h):
+//  - a work database: `Data Source` names a SQLite file made from the Varnel
+//    template. The file must exist and carry Varnel's application_id in its
+//    header; anything else is refused untouched (see WorkDatabaseFile.h).
+//  - a workbook or text folder: `Extended Properties` starts with a driver name
+//    ("Excel 8.0;HDR=NO;IMEX=1;"). Such a connection only serves Recordset to
+//    open the file's tables by name through that driver.
+//
+// execute() runs one statement of the Jet SQL dialect (Dialect.h lists it).
+// Every statement is atomic: one that fails leaves the database as it was
+// (no half-made table). A failed call returns false and leaves a short
+// Chinese message in lastError(): what failed and what to do.
+//
+// Not thread-safe; one connection per user action, closed before it returns.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/Status.h"
+#include "engine/Driver.h"
+
+struct sqlite3;
+
+namespace varnel::engine {
+
+// Receives the rows of a plain SELECT (the console's use).
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // Called once, before any row, with the result's column names and types.
+    virtual Status columns(const std::vector<Column>& columns) = 0;
+    virtual Status row(const std::vector<Value>& values) = 0;
+};
+
+class Connection {
+public:
+    Connection();
+    ~Connection();  // closes
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens (closing first what was open). False with lastError() on failure.
+    bool open(const std::string& connectionString);
+    bool isOpen() const;
+    // True when the connection is a workbook / text-folder connection.
+    bool isExternal() const;
+
+    // Runs one statement. A plain SELECT sends its rows to `rows` when given
+    // (and is run and its rows dropped otherwise).
+    bool execute(const std::string& statement, RowSink* rows = nullptr);
+
+    // The Status of the last open() or execute(); ok after a success.
+    const Status& lastStatus() const;
+    // Its message: empty after a success.
+    const std::string& lastError() const;
+
+    void close();
+
+    // --- for the layers above the engine (workdb, tests); not for pages ---
+
+    // The path of the open work database or workbook ("" when closed).
+    const std::string& path() const;
+    // Writes a compacted copy of the open work database to `destination`,
+    // which must not exist yet.
+    Status compactInto(const std::string& destination);
+    // Tells every connection of this process open on `path` that the file was
+    // replaced (compaction's swap): they reopen it before their next statement.
+    static void fileReplaced(const std::string& path);
+
+    struct Impl;
+
+private:
+    friend class Recordset;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace varnel::engine
