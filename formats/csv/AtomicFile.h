@@ -1,0 +1,54 @@
+// AtomicFile: a file that appears at its path complete or not at all.
+//
+// create() opens a hidden temporary file in the destination's own folder;
+// append() buffers bytes into it; commit() flushes, syncs and renames it over
+// the destination in one step, so a reader never sees a half-written file and
+// an existing file is replaced only once the new one is whole. Any failure, or
+// destroying the object without commit(), removes the temporary file and
+// leaves the destination exactly as it was.
+//
+// The first error is sticky: later append() calls do nothing and commit()
+// returns it. Messages are Chinese and name the destination (see FileErrors.h).
+// Not thread-safe; one writer per object.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/Status.h"
+
+namespace varnel::csv {
+
+class AtomicFile {
+  public:
+    // Fails when the folder cannot take a new file, or when `path` names
+    // something that is not a regular file (a folder, a device).
+    static Result<std::unique_ptr<AtomicFile>> create(const std::string& path);
+
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    Status append(std::string_view bytes);
+    // Makes the file visible at its path. After a failure nothing is left.
+    Status commit();
+    // Removes the temporary file; the destination stays as it was.
+    void discard();
+
+    const std::string& path() const { return path_; }
+
+  private:
+    AtomicFile(std::string path, std::string tempPath, int fd);
+    Status flushBuffer();
+    Status fail(Status status);
+
+    std::string path_;
+    std::string tempPath_;
+    int fd_ = -1;
+    std::string buffer_;
+    Status error_;
+    bool finished_ = false;
+};
+
+}  // namespace varnel::csv

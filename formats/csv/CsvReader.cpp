@@ -1,0 +1,198 @@
+#include "formats/csv/CsvReader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "formats/csv/FileErrors.h"
+
+namespace varnel::csv {
+
+namespace {
+
+constexpr size_t kChunkBytes = 1 << 20;
+
+}  // namespace
+
+Result<std::unique_ptr<CsvReader>> CsvReader::open(const std::string& path,
+                                                   const CsvReadOptions& options) {
+    if (options.delimiter == '"' || options.delimiter == '\r' || options.delimiter == '\n' ||
+        options.delimiter == '\0') {
+        return Status::error(ErrorKind::Invalid, "文件“" + path + "”的分隔符不能是引号或换行符。");
+    }
+    Result<EncodingChoice> choice = chooseEncoding(path, options.characterSet);
+    if (!choice) return choice.status();
+    Result<std::unique_ptr<TextDecoder>> decoder = TextDecoder::create(choice->encoding, path);
+    if (!decoder) return decoder.status();
+
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return readError(path, errno);
+    if (choice->byteOrderMarkLength > 0 &&
+        ::lseek(fd, static_cast<off_t>(choice->byteOrderMarkLength), SEEK_SET) < 0) {
+        const int error = errno;
+        ::close(fd);
+        return readError(path, error);
+    }
+    return std::unique_ptr<CsvReader>(
+        new CsvReader(path, fd, options.delimiter, std::move(decoder.value())));
+}
+
+CsvReader::CsvReader(std::string path, int fd, char delimiter, std::unique_ptr<TextDecoder> decoder)
+    : path_(std::move(path)), fd_(fd), delimiter_(delimiter), decoder_(std::move(decoder)) {
+    raw_.resize(kChunkBytes);
+}
+
+CsvReader::~CsvReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Status CsvReader::parseError(const std::string& what) const {
+    return Status::error(ErrorKind::Corrupt, "文件“" + path_ + "”" + what);
+}
+
+Status CsvReader::fill() {
+    ssize_t got;
+    do {
+        got = ::read(fd_, raw_.data(), raw_.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return readError(path_, errno);
+    endOfFile_ = got == 0;
+    const std::string_view bytes(raw_.data(), static_cast<size_t>(got));
+    if (decoder_->encoding() == TextEncoding::Utf8) {
+        // Already checked to be UTF-8: parse the file's own bytes.
+        pending_ = bytes;
+        return Status::ok();
+    }
+    decoded_.clear();
+    Status decoded = decoder_->decode(bytes, endOfFile_, decoded_);
+    if (!decoded) return decoded;
+    pending_ = decoded_;
+    return Status::ok();
+}
+
+Result<bool> CsvReader::next(CsvRecord& record) {
+    record.clear();
+    std::string& text = record.text();
+
+    // Bytes that end a run of ordinary characters in each state. Built per
+    // call because the delimiter is the reader's own.
+    std::array<bool, 256> stopsUnquoted{};
+    stopsUnquoted[static_cast<unsigned char>(delimiter_)] = true;
+    stopsUnquoted['\r'] = stopsUnquoted['\n'] = stopsUnquoted['\0'] = true;
+    std::array<bool, 256> stopsQuoted{};
+    stopsQuoted['"'] = stopsQuoted['\n'] = stopsQuoted['\0'] = true;
+
+    State state = State::FieldStart;
+    uint64_t quoteLine = 0;
+    bool started = false;
+
+    while (true) {
+        if (pending_.empty()) {
+            if (endOfFile_) break;
+            Status filled = fill();
+            if (!filled) return filled;
+            continue;
+        }
+        if (skipLineFeed_) {
+            skipLineFeed_ = false;
+            if (pending_.front() == '\n') {
+                pending_.remove_prefix(1);
+                continue;
+            }
+        }
+        if (!started) {
+            started = true;
+            recordLine_ = line_;
+        }
+
+        const auto* p = reinterpret_cast<const unsigned char*>(pending_.data());
+        const size_t n = pending_.size();
+        size_t i = 0;
+        bool recordDone = false;
+        while (i < n && !recordDone) {
+            switch (state) {
+                case State::FieldStart:
+                    if (p[i] == '"') {
+                        state = State::Quoted;
+                        quoteLine = line_;
+                        ++i;
+                        break;
+                    }
+                    state = State::Unquoted;
+                    [[fallthrough]];
+                case State::Unquoted: {
+                    size_t j = i;
+                    while (j < n && !stopsUnquoted[p[j]]) ++j;
+                    text.append(reinterpret_cast<const char*>(p + i), j - i);
+                    i = j;
+                    if (i == n) break;
+                    const unsigned char c = p[i++];
+                    if (c == static_cast<unsigned char>(delimiter_)) {
+                        record.closeField();
+                        state = State::FieldStart;
+                    } else if (c == '\r' || c == '\n') {
+                        record.closeField();
+                        skipLineFeed_ = c == '\r';
+                        ++line_;
+                        recordDone = true;
+                    } else {
+                        return parseError("第 " + std::to_string(line_) +
+                                          " 行含有空字符（NUL），不是文本文件。"
+                                          "请确认选择的是文本文件（.csv 或 .txt）。");
+                    }
+                    break;
+                }
+                case State::Quoted: {
+                    size_t j = i;
+                    while (j < n && !stopsQuoted[p[j]]) ++j;
+                    text.append(reinterpret_cast<const char*>(p + i), j - i);
+                    i = j;
+                    if (i == n) break;
+                    const unsigned char c = p[i++];
+                    if (c == '"') {
+                        state = State::QuoteInQuoted;
+                    } else if (c == '\n') {
+                        text.push_back('\n');
+                        ++line_;
+                    } else {
+                        return parseError("第 " + std::to_string(line_) +
+                                          " 行含有空字符（NUL），不是文本文件。"
+                                          "请确认选择的是文本文件（.csv 或 .txt）。");
+                    }
+                    break;
+                }
+                case State::QuoteInQuoted:
+                    if (p[i] == '"') {
+                        text.push_back('"');
+                        state = State::Quoted;
+                        ++i;
+                    } else {
+                        // The closing quote. Anything before the next delimiter
+                        // is kept as it stands, like in an unquoted field.
+                        state = State::Unquoted;
+                    }
+                    break;
+            }
+        }
+        pending_.remove_prefix(i);
+        if (recordDone) return true;
+        if (text.size() > kMaxRecordBytes) {
+            return parseError("从第 " + std::to_string(recordLine_) +
+                              " 行开始的一条记录超过 64 MB，可能是引号没有配对。"
+                              "请检查该行的引号。");
+        }
+    }
+
+    // End of file.
+    if (!started) return false;
+    if (state == State::Quoted) {
+        return parseError("第 " + std::to_string(quoteLine) +
+                          " 行的引号没有配对，无法确定字段在哪里结束。请检查该行的引号。");
+    }
+    record.closeField();
+    return true;
+}
+
+}  // namespace varnel::csv

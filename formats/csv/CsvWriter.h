@@ -1,0 +1,48 @@
+// CsvWriter: writes a table as a comma-separated text file.
+//
+// The file is UTF-8 with a byte-order mark, so that the spreadsheet programs
+// of Chinese office users open it without garbling; a header row of field
+// names comes first, then one line per record; fields are separated by commas,
+// lines end with CRLF, and a field is quoted (with "" for a quote) only when it
+// holds a comma, a quote, a CR or a LF. A NULL is an empty field.
+//
+// The file is written through an AtomicFile: nothing appears at the path until
+// finish() succeeds, an existing file there is replaced only then, and any
+// failure, abort() or destruction without finish() leaves the path as it was.
+// Errors are failed Statuses with a Chinese message naming the file.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Status.h"
+#include "formats/csv/AtomicFile.h"
+
+namespace varnel::csv {
+
+// The shortest decimal text that reads back as exactly `value` ("123", "0.1",
+// "1234567.891", "1e+300"); negative zero is "0".
+std::string numberText(double value);
+
+class CsvWriter {
+  public:
+    static Result<std::unique_ptr<CsvWriter>> create(const std::string& path,
+                                                     const std::vector<std::string>& header);
+
+    // One record; std::nullopt is NULL. Records may have any number of fields.
+    Status write(const std::vector<std::optional<std::string_view>>& fields);
+    Status finish();
+    void abort();
+
+  private:
+    explicit CsvWriter(std::unique_ptr<AtomicFile> file) : file_(std::move(file)) {}
+    void appendField(std::string_view field);
+
+    std::unique_ptr<AtomicFile> file_;
+    std::string line_;
+};
+
+}  // namespace varnel::csv

@@ -1,0 +1,312 @@
+#include "formats/csv/TextDecoder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "formats/csv/FileErrors.h"
+
+namespace varnel::csv {
+
+namespace {
+
+constexpr size_t kScanChunkBytes = 1 << 20;
+
+// A UTF-8 checker that can be fed a stream in pieces. It follows the table of
+// well-formed byte sequences: the second byte's range depends on the first, so
+// overlong forms, surrogates and values above U+10FFFF are all refused.
+class Utf8Checker {
+  public:
+    // Returns the offset within `bytes` of the first byte that makes the stream
+    // invalid, or npos.
+    size_t feed(std::string_view bytes) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        const size_t n = bytes.size();
+        size_t i = 0;
+        while (i < n) {
+            if (needed_ == 0) {
+                // Most of a typical file is ASCII: skip it eight bytes at a time.
+                while (i + 8 <= n) {
+                    uint64_t word;
+                    std::memcpy(&word, p + i, 8);
+                    if (word & 0x8080808080808080ull) break;
+                    lines_ += countNewlines(p + i, 8);
+                    i += 8;
+                }
+                if (i >= n) break;
+                const unsigned char c = p[i];
+                if (c < 0x80) {
+                    if (c == '\n') ++lines_;
+                } else if (c >= 0xC2 && c <= 0xDF) {
+                    start(1, 0x80, 0xBF);
+                } else if (c == 0xE0) {
+                    start(2, 0xA0, 0xBF);
+                } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+                    start(2, 0x80, 0xBF);
+                } else if (c == 0xED) {
+                    start(2, 0x80, 0x9F);
+                } else if (c == 0xF0) {
+                    start(3, 0x90, 0xBF);
+                } else if (c >= 0xF1 && c <= 0xF3) {
+                    start(3, 0x80, 0xBF);
+                } else if (c == 0xF4) {
+                    start(3, 0x80, 0x8F);
+                } else {
+                    return i;
+                }
+            } else {
+                const unsigned char c = p[i];
+                if (c < low_ || c > high_) return i;
+                low_ = 0x80;
+                high_ = 0xBF;
+                --needed_;
+            }
+            ++i;
+        }
+        return std::string_view::npos;
+    }
+    bool inCharacter() const { return needed_ != 0; }
+    uint64_t lineNumber() const { return lines_ + 1; }
+
+  private:
+    void start(int needed, unsigned char low, unsigned char high) {
+        needed_ = needed;
+        low_ = low;
+        high_ = high;
+    }
+    static uint64_t countNewlines(const unsigned char* p, size_t n) {
+        uint64_t count = 0;
+        for (size_t k = 0; k < n; ++k) count += p[k] == '\n';
+        return count;
+    }
+
+    int needed_ = 0;
+    unsigned char low_ = 0x80;
+    unsigned char high_ = 0xBF;
+    uint64_t lines_ = 0;
+};
+
+void appendUtf8(uint32_t codePoint, std::string& out) {
+    if (codePoint < 0x80) {
+        out.push_back(static_cast<char>(codePoint));
+    } else if (codePoint < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else if (codePoint < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    }
+}
+
+class FileCloser {
+  public:
+    explicit FileCloser(int fd) : fd_(fd) {}
+    ~FileCloser() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+  private:
+    int fd_;
+};
+
+ssize_t readFully(int fd, char* buffer, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+const char* encodingName(TextEncoding encoding) {
+    switch (encoding) {
+        case TextEncoding::Utf8:
+            return "UTF-8";
+        case TextEncoding::Utf16LE:
+            return "UTF-16LE";
+        case TextEncoding::Utf16BE:
+            return "UTF-16BE";
+        case TextEncoding::Gb18030:
+            return "GB18030";
+    }
+    return "?";
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    Utf8Checker checker;
+    return checker.feed(bytes) == std::string_view::npos && !checker.inCharacter();
+}
+
+Result<EncodingChoice> chooseEncoding(const std::string& path, CharacterSet declared) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return readError(path, errno);
+    FileCloser closer(fd);
+
+    std::vector<char> buffer(kScanChunkBytes);
+    ssize_t got = readFully(fd, buffer.data(), buffer.size());
+    if (got < 0) return readError(path, errno);
+    std::string_view head(buffer.data(), static_cast<size_t>(got));
+
+    // A byte-order mark decides, whatever the description says.
+    if (head.substr(0, 3) == "\xEF\xBB\xBF") return EncodingChoice{TextEncoding::Utf8, 3};
+    if (head.substr(0, 2) == "\xFF\xFE") return EncodingChoice{TextEncoding::Utf16LE, 2};
+    if (head.substr(0, 2) == "\xFE\xFF") return EncodingChoice{TextEncoding::Utf16BE, 2};
+    if (declared == CharacterSet::Unicode) return EncodingChoice{TextEncoding::Utf16LE, 0};
+
+    // Whether a file is UTF-8 can only be known at its end, so the whole file
+    // is checked before any row is handed out.
+    Utf8Checker checker;
+    while (true) {
+        const size_t bad = checker.feed(head);
+        if (bad != std::string_view::npos) break;
+        if (head.empty()) {
+            if (!checker.inCharacter()) return EncodingChoice{TextEncoding::Utf8, 0};
+            break;
+        }
+        got = readFully(fd, buffer.data(), buffer.size());
+        if (got < 0) return readError(path, errno);
+        head = std::string_view(buffer.data(), static_cast<size_t>(got));
+    }
+    if (declared == CharacterSet::Utf8) {
+        return Status::error(ErrorKind::Corrupt,
+                             "文件“" + path + "”第 " + std::to_string(checker.lineNumber()) +
+                                 " 行不是有效的 UTF-8 文本，但 schema.ini 说它是 UTF-8 编码。"
+                                 "请检查文件的编码，或改正 schema.ini 中的 CharacterSet。");
+    }
+    return EncodingChoice{TextEncoding::Gb18030, 0};
+}
+
+Result<std::unique_ptr<TextDecoder>> TextDecoder::create(TextEncoding encoding, std::string path) {
+    iconv_t converter = reinterpret_cast<iconv_t>(-1);
+    if (encoding == TextEncoding::Gb18030) {
+        converter = ::iconv_open("UTF-8", "GB18030");
+        if (converter == reinterpret_cast<iconv_t>(-1)) {
+            return Status::error(ErrorKind::Unsupported,
+                                 "无法读取文件“" + path +
+                                     "”：系统缺少 GB18030 编码转换支持（glibc 的 gconv 模块）。");
+        }
+    }
+    return std::unique_ptr<TextDecoder>(new TextDecoder(encoding, std::move(path), converter));
+}
+
+TextDecoder::TextDecoder(TextEncoding encoding, std::string path, iconv_t converter)
+    : encoding_(encoding), path_(std::move(path)), converter_(converter) {}
+
+TextDecoder::~TextDecoder() {
+    if (converter_ != reinterpret_cast<iconv_t>(-1)) ::iconv_close(converter_);
+}
+
+Status TextDecoder::notText(uint64_t lineNumber) const {
+    return Status::error(ErrorKind::Corrupt, "文件“" + path_ + "”第 " + std::to_string(lineNumber) +
+                                                 " 行含有无法识别的字节，不是 " +
+                                                 encodingName(encoding_) +
+                                                 " 文本。请确认选择的是文本文件（.csv 或 .txt）。");
+}
+
+Status TextDecoder::decode(std::string_view input, bool last, std::string& output) {
+    switch (encoding_) {
+        case TextEncoding::Utf8:
+            output.append(input);
+            return Status::ok();
+        case TextEncoding::Utf16LE:
+        case TextEncoding::Utf16BE:
+            return decodeUtf16(input, last, output);
+        case TextEncoding::Gb18030:
+            return decodeGb18030(input, last, output);
+    }
+    return Status::ok();
+}
+
+Status TextDecoder::decodeUtf16(std::string_view input, bool last, std::string& output) {
+    std::string bytes;
+    std::string_view data = input;
+    if (!carry_.empty()) {
+        bytes = carry_ + std::string(input);
+        carry_.clear();
+        data = bytes;
+    }
+    const bool littleEndian = encoding_ == TextEncoding::Utf16LE;
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    const size_t n = data.size();
+    auto unitAt = [&](size_t i) -> uint32_t {
+        return littleEndian ? (p[i] | (p[i + 1] << 8)) : ((p[i] << 8) | p[i + 1]);
+    };
+    size_t i = 0;
+    while (i + 2 <= n) {
+        const uint32_t unit = unitAt(i);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 4 > n) break;  // the pair's second half is in the next chunk
+            const uint32_t low = unitAt(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF) return notText(lineNumber_);
+            appendUtf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), output);
+            i += 4;
+            continue;
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return notText(lineNumber_);
+        if (unit == '\n') ++lineNumber_;
+        appendUtf8(unit, output);
+        i += 2;
+    }
+    carry_.assign(data.substr(i));
+    if (last && !carry_.empty()) return notText(lineNumber_);
+    return Status::ok();
+}
+
+Status TextDecoder::decodeGb18030(std::string_view input, bool last, std::string& output) {
+    std::string bytes;
+    std::string_view data = input;
+    if (!carry_.empty()) {
+        bytes = carry_ + std::string(input);
+        carry_.clear();
+        data = bytes;
+    }
+    // GB18030 takes at most 4 bytes per character, UTF-8 at most 4 as well;
+    // give iconv room for the worst case so it stops only on bad or split input.
+    const size_t start = output.size();
+    output.resize(start + data.size() * 2 + 16);
+    char* in = const_cast<char*>(data.data());
+    size_t inLeft = data.size();
+    char* out = output.data() + start;
+    size_t outLeft = output.size() - start;
+    while (inLeft > 0) {
+        const char* before = in;
+        const size_t result = ::iconv(converter_, &in, &inLeft, &out, &outLeft);
+        for (const char* q = before; q < in; ++q) lineNumber_ += *q == '\n';
+        if (result != static_cast<size_t>(-1)) break;
+        if (errno == EINVAL) {
+            // A character cut at the chunk's end: finish it next time.
+            carry_.assign(in, inLeft);
+            break;
+        }
+        if (errno == E2BIG) {
+            const size_t used = static_cast<size_t>(out - output.data());
+            output.resize(output.size() + inLeft * 4 + 16);
+            out = output.data() + used;
+            outLeft = output.size() - used;
+            continue;
+        }
+        output.resize(start);
+        return notText(lineNumber_);
+    }
+    output.resize(static_cast<size_t>(out - output.data()));
+    if (last && !carry_.empty()) return notText(lineNumber_);
+    return Status::ok();
+}
+
+}  // namespace varnel::csv
