@@ -1,0 +1,25 @@
+// The one text comparison of the work databases, registered on every
+// connection as the collation "VARNEL" and named by every column except the
+// identity one, so that =, IN, DISTINCT, GROUP BY and indexes all use it.
+//
+// Letters compare without regard to case (ASCII, Latin-1, Latin Extended-A,
+// Greek, Cyrillic and full-width Latin letters), trailing U+0020 blanks are
+// ignored, leading blanks count; otherwise code point order (UTF-8 byte order).
+// A total order: a == b exactly when their folded, right-trimmed texts match.
+#pragma once
+
+#include <string_view>
+
+struct sqlite3;
+
+namespace varnel::engine {
+
+inline constexpr const char* kCollationName = "VARNEL";
+
+// <0, 0, >0 as a is before, equal to or after b.
+int compareText(std::string_view a, std::string_view b);
+
+// Registers the collation on `db`; SQLite's result code.
+int registerCollation(sqlite3* db);
+
+}  // namespace varnel::engine

@@ -1,0 +1,34 @@
+// Inside of Connection, shared with Recordset. Not for use outside engine/.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/Status.h"
+#include "engine/Connection.h"
+#include "engine/ConnectionString.h"
+#include "engine/Driver.h"
+
+struct sqlite3;
+
+namespace varnel::engine {
+
+struct Connection::Impl {
+    sqlite3* db = nullptr;
+    bool open = false;
+    bool external = false;        // a workbook / text-folder connection
+    ExternalTable externalBase;   // its driver and options (DATABASE = the path)
+    std::string path;
+    std::string key;              // the path as the replacement registry knows it
+    std::uint64_t generation = 0;
+    Status last;
+
+    Status openDatabase();
+    void closeDatabase();
+    Status ensureCurrent();  // reopens after the file was replaced
+};
+
+// Table names are compared as SQLite does (ASCII without regard to case).
+bool tableExists(sqlite3* db, const std::string& name, std::string* storedName = nullptr);
+
+}  // namespace varnel::engine
