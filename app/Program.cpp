@@ -1,0 +1,42 @@
+#include "app/Program.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "app/RunDirectory.h"
+#include "app/Shell.h"
+#include "ui/qt/QtToolkit.h"
+
+namespace varnel::app {
+// The toolkit's default font: the Song face of Chinese dialogs at 9 points
+// (12 pixels), whose tight line height the page texts are laid out for.
+void useDefaultFont() {
+    QFont f = QApplication::font();
+    f.setFamilies({"宋体", "SimSun", "AR PL UMing CN", "Noto Sans CJK SC", "Noto Serif CJK SC"});
+    f.setPixelSize(12);
+    QApplication::setFont(f);
+}
+
+int runProgram() {
+    return runProgramIn(chooseRunDirectory(programDirectory()));
+}
+
+int runProgramIn(const std::string& runDirectory,
+                 const std::function<void(ui::QtToolkit&)>& started) {
+    QApplication::setApplicationName("Varnel");
+    useDefaultFont();
+    auto lock = InstanceLock::acquire(runDirectory);
+    if (!lock) {
+        QMessageBox box(QMessageBox::Information, "Varnel",
+                        QString::fromStdString(lock.status().message()), QMessageBox::Ok);
+        box.exec();
+        return 0;
+    }
+    ui::QtToolkit toolkit;
+    Shell shell(toolkit, runDirectory);
+    if (started) QTimer::singleShot(0, [&] { started(toolkit); });
+    return shell.run();
+}
+
+}  // namespace varnel::app

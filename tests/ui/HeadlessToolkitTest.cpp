@@ -1,0 +1,120 @@
+// The headless toolkit is the ground every flow test stands on: it must
+// behave like the real controls where the program relies on them, and catch
+// the protocol faults of the busy window and of unscripted dialogs.
+#include <gtest/gtest.h>
+
+#include "ui/Binding.h"
+#include "ui/Layout.h"
+#include "ui/headless/HeadlessToolkit.h"
+
+using namespace varnel::ui;
+
+TEST(HeadlessToolkitTest, RecordsBusyWindowAndMessagesInOrder) {
+    HeadlessToolkit tk;
+    tk.loadWindow(WindowId::Busy);
+    tk.window(WindowId::Main).setCaption("状态标签", "当前状态：读入中");
+    tk.destroyWindow(WindowId::Busy);
+    tk.messageBox("完成");
+    ASSERT_EQ(tk.records().size(), 4u);
+    EXPECT_EQ(tk.records()[0].kind, Record::Kind::BusyShown);
+    EXPECT_EQ(tk.records()[1].kind, Record::Kind::Caption);
+    EXPECT_EQ(tk.records()[1].text, "当前状态：读入中");
+    EXPECT_EQ(tk.records()[2].kind, Record::Kind::BusyClosed);
+    EXPECT_EQ(tk.records()[3].kind, Record::Kind::Message);
+    EXPECT_TRUE(tk.faults().empty());
+}
+
+TEST(HeadlessToolkitTest, CatchesBusyWindowProtocolFaults) {
+    struct Case {
+        const char* name;
+        void (*act)(HeadlessToolkit&);
+    };
+    const Case cases[] = {
+        {"nested show",
+         [](HeadlessToolkit& t) {
+             t.loadWindow(WindowId::Busy);
+             t.loadWindow(WindowId::Busy);
+         }},
+        {"close when absent", [](HeadlessToolkit& t) { t.destroyWindow(WindowId::Busy); }},
+        {"message while busy",
+         [](HeadlessToolkit& t) {
+             t.loadWindow(WindowId::Busy);
+             t.messageBox("x");
+         }},
+        {"unscripted dialog",
+         [](HeadlessToolkit& t) { t.window(WindowId::Main).showFileDialog("通用对话框1"); }},
+        {"unscripted question", [](HeadlessToolkit& t) { t.askYesNo("q", "t"); }},
+        {"unknown control",
+         [](HeadlessToolkit& t) { t.window(WindowId::Main).setCaption("无此控件", "x"); }},
+        {"list used as combo",
+         [](HeadlessToolkit& t) { t.window(WindowId::Main).comboAdd("列表框1", "x"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessToolkit tk;
+        c.act(tk);
+        EXPECT_FALSE(tk.faults().empty());
+    }
+}
+
+TEST(HeadlessToolkitTest, ScriptedDialogsAnswerInOrder) {
+    HeadlessToolkit tk;
+    auto& w = tk.window(WindowId::Main);
+    tk.scriptFileDialog("通用对话框1", "/data/a.xls");
+    tk.scriptFileDialog("通用对话框1", std::nullopt);
+    tk.scriptQuestion(false);
+    EXPECT_TRUE(w.showFileDialog("通用对话框1"));
+    EXPECT_EQ(w.fileName("通用对话框1"), "/data/a.xls");
+    EXPECT_FALSE(w.showFileDialog("通用对话框1"));
+    EXPECT_EQ(w.fileName("通用对话框1"), "/data/a.xls") << "cancel keeps the last choice";
+    EXPECT_FALSE(tk.askYesNo("继续？", "提示"));
+    EXPECT_EQ(tk.unusedScript(), 0u);
+    EXPECT_TRUE(tk.faults().empty());
+}
+
+TEST(HeadlessToolkitTest, ListAndComboBehaveLikeTheControls) {
+    HeadlessToolkit tk;
+    auto& w = tk.window(WindowId::Main);
+    for (const char* f : {"F1", "F2", "F3"}) w.listAdd("列表框1", f);
+    w.setListSelection("列表框1", 2);
+    w.listDelete("列表框1", 0);
+    EXPECT_EQ(w.listSelection("列表框1"), 1) << "selection follows its item";
+    w.listDelete("列表框1", 1);
+    EXPECT_EQ(w.listSelection("列表框1"), -1);
+    EXPECT_EQ(w.listSelectedCount("列表框1"), 0);
+
+    w.comboAdd("组合框1", "Sheet1$");
+    EXPECT_EQ(w.comboSelection("组合框1"), -1) << "adding does not pick";
+    ASSERT_TRUE(tk.pickComboItem("组合框1", 0));
+    EXPECT_EQ(w.comboText("组合框1"), "Sheet1$");
+    w.comboClear("组合框1");
+    EXPECT_EQ(w.comboSelection("组合框1"), -1);
+    EXPECT_EQ(w.comboText("组合框1"), "");
+    EXPECT_TRUE(tk.faults().empty());
+}
+
+TEST(HeadlessToolkitTest, EventsReachOnlyBoundOperations) {
+    HeadlessToolkit tk;
+    BindingTable table;
+    int clicks = 0;
+    table.add({{"按钮1", Event::Clicked, [&](Toolkit&) { ++clicks; }}});
+    tk.setEventHandler([&](WindowId, const std::string& c, Event e) { table.dispatch(tk, c, e); });
+    EXPECT_TRUE(tk.click("按钮1"));
+    EXPECT_TRUE(tk.click("按钮2"));
+    EXPECT_EQ(clicks, 1);
+    tk.window(WindowId::Main).setEnabled("按钮1", false);
+    EXPECT_FALSE(tk.click("按钮1"));
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(LayoutTest, DialogFiltersAndDefaultSuffixes) {
+    auto entries = splitFilter("Excel文档(*.xls)|*.xls|CSV文档(*.csv)|*.csv|文本文档(*.txt)|*.txt");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[1].description, "CSV文档(*.csv)");
+    EXPECT_EQ(entries[2].pattern, "*.txt");
+    EXPECT_EQ(defaultSuffix(".xls"), "xls");
+    EXPECT_EQ(defaultSuffix(".csv|.txt"), "csv");
+    EXPECT_EQ(defaultSuffix(""), "");
+    ASSERT_NE(mainWindowLayout().findDialog("_t_通用对话框3"), nullptr);
+    EXPECT_EQ(mainWindowLayout().findDialog("_t_通用对话框3")->defaultExtension, ".csv|.txt");
+}

@@ -1,0 +1,678 @@
+#include "ui/qt/QtToolkit.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "ui/Layout.h"
+
+namespace varnel::ui {
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
+std::string s(const QString& q) {
+    return q.toUtf8().toStdString();
+}
+QColor colour(Rgb c) {
+    return QColor(c.r, c.g, c.b);
+}
+
+// Texts are kept with CR LF line ends as the program writes them; widgets
+// show plain LF.
+QString displayText(const std::string& text) {
+    return q(text).replace("\r\n", "\n");
+}
+
+QPixmap picture(const std::string& name) {
+    return QPixmap(QStringLiteral(":/pictures/%1.jpg").arg(q(name)));
+}
+
+QFont fontOf(const FontSpec& spec) {
+    QFont f = QApplication::font();
+    switch (spec.family) {
+        case FontFamily::Default:
+            break;
+        case FontFamily::Song:
+            f.setFamilies(
+                {"宋体", "SimSun", "AR PL UMing CN", "Noto Serif CJK SC", "Noto Sans CJK SC"});
+            break;
+        case FontFamily::Kai:
+            f.setFamilies({"楷体_GB2312", "KaiTi_GB2312", "KaiTi", "AR PL UKai CN",
+                           "Noto Serif CJK SC", "Noto Sans CJK SC"});
+            break;
+    }
+    if (spec.pixelHeight > 0) f.setPixelSize(spec.pixelHeight);
+    f.setBold(spec.bold);
+    return f;
+}
+
+// A label whose picture, if any, is tiled from its top-left corner.
+class PictureLabel : public QLabel {
+  public:
+    PictureLabel(QWidget* parent, QPixmap tile) : QLabel(parent), tile_(std::move(tile)) {}
+
+  protected:
+    void paintEvent(QPaintEvent* e) override {
+        if (!tile_.isNull()) {
+            QPainter p(this);
+            p.drawTiledPixmap(rect(), tile_);
+        }
+        QLabel::paintEvent(e);
+    }
+
+  private:
+    QPixmap tile_;
+};
+
+// A picture that acts as a button: normal and highlighted pictures, hand
+// pointer, a click on release inside it.
+class ImageButton : public QLabel {
+  public:
+    ImageButton(QWidget* parent, QPixmap normal, QPixmap lit, std::function<void()> onClick)
+        : QLabel(parent),
+          normal_(std::move(normal)),
+          lit_(std::move(lit)),
+          onClick_(std::move(onClick)) {
+        setPixmap(normal_);
+        setCursor(Qt::PointingHandCursor);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+
+  protected:
+    void enterEvent(QEnterEvent*) override {
+        if (!lit_.isNull()) setPixmap(lit_);
+    }
+    void leaveEvent(QEvent*) override { setPixmap(normal_); }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) &&
+            isEnabled())
+            onClick_();
+    }
+
+  private:
+    QPixmap normal_, lit_;
+    std::function<void()> onClick_;
+};
+
+// A push button whose caption wraps when it does not fit on one line.
+class WrappingButton : public QPushButton {
+  public:
+    explicit WrappingButton(QWidget* parent) : QPushButton(parent) {
+        label_ = new QLabel(this);
+        label_->setAlignment(Qt::AlignCenter);
+        label_->setWordWrap(true);
+        label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(3, 1, 3, 1);
+        layout->addWidget(label_);
+    }
+    void setCaption(const QString& text) { label_->setText(text); }
+    QString caption() const { return label_->text(); }
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::FontChange) label_->setFont(font());
+        if (e->type() == QEvent::EnabledChange) label_->setEnabled(isEnabled());
+        QPushButton::changeEvent(e);
+    }
+
+  private:
+    QLabel* label_;
+};
+
+// A combo box that tells the program just before its list drops down, so the
+// program can refill it first.
+class DropDownComboBox : public QComboBox {
+  public:
+    DropDownComboBox(QWidget* parent, std::function<void()> aboutToDrop)
+        : QComboBox(parent), aboutToDrop_(std::move(aboutToDrop)) {}
+    void showPopup() override {
+        aboutToDrop_();
+        QComboBox::showPopup();
+    }
+
+  private:
+    std::function<void()> aboutToDrop_;
+};
+
+// The frameless main window: dragged with the left button anywhere a control
+// does not take the press, and never closed behind the program's back.
+class MainWidget : public QWidget {
+  public:
+    explicit MainWidget(std::function<void()> onCloseRequest)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+          onCloseRequest_(std::move(onCloseRequest)) {}
+
+  protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) {
+            dragging_ = true;
+            grabOffset_ = e->globalPosition().toPoint() - frameGeometry().topLeft();
+            e->accept();
+        }
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (dragging_ && (e->buttons() & Qt::LeftButton))
+            move(e->globalPosition().toPoint() - grabOffset_);
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { dragging_ = false; }
+    void closeEvent(QCloseEvent* e) override {
+        // A close from the window manager goes the same way as the close button.
+        e->ignore();
+        onCloseRequest_();
+    }
+
+  private:
+    std::function<void()> onCloseRequest_;
+    bool dragging_ = false;
+    QPoint grabOffset_;
+};
+
+}  // namespace
+
+// One window: its top-level widget and its controls by name.
+class QtWindow : public Window {
+  public:
+    QtWindow(const WindowLayout& layout, std::function<void(const std::string&, Event)> raise,
+             std::function<void()> closeRequest)
+        : layout_(layout), raise_(std::move(raise)), closeRequest_(std::move(closeRequest)) {}
+
+    QWidget* top() const { return top_; }
+    bool shown() const { return top_ && top_->isVisible(); }
+
+    void build() {
+        if (top_) return;
+        QWidget* top = layout_.id == WindowId::Main
+                           ? new MainWidget(closeRequest_)
+                           : new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        top_ = top;
+        top->setObjectName(layout_.id == WindowId::Main ? "主窗口" : "忙碌窗口");
+        top->setFixedSize(layout_.width, layout_.height);
+        top->move(50, 50);
+        QPalette pal = top->palette();
+        pal.setColor(QPalette::Window, colour(layout_.background));
+        top->setPalette(pal);
+        top->setAutoFillBackground(true);
+        if (layout_.id == WindowId::Main) {
+            QIcon icon;
+            icon.addPixmap(picture("icon-32"));
+            icon.addPixmap(picture("icon-16"));
+            top->setWindowIcon(icon);
+            top->setWindowTitle(QString());
+        }
+
+        // The tab control first, so page controls have their page to sit on.
+        if (const ControlSpec* tab = layout_.find(layout_.tabControl)) buildTabControl(*tab);
+        for (const ControlSpec& c : layout_.controls) {
+            if (c.kind == ControlKind::TabControl) continue;
+            buildControl(c);
+        }
+        // Frame controls lie over the tab control; the page buttons and the
+        // close button stay on top so they can always be clicked.
+        for (const ControlSpec& c : layout_.controls)
+            if (c.kind == ControlKind::ImageButton) controls_[c.name]->raise();
+    }
+
+    void destroy() {
+        delete top_;
+        top_ = nullptr;
+        controls_.clear();
+        pages_.clear();
+        tabs_ = nullptr;
+    }
+
+    QWidget* find(const std::string& name) const {
+        auto it = controls_.find(name);
+        return it == controls_.end() ? nullptr : it->second.data();
+    }
+
+    template <typename T>
+    T* as(const std::string& name) const {
+        T* w = qobject_cast<T*>(find(name));
+        if (!w) std::fprintf(stderr, "varnel: no control %s of the kind needed\n", name.c_str());
+        return w;
+    }
+
+    // --- Window ---
+    void setCaption(const std::string& control, const std::string& text) override {
+        QWidget* w = find(control);
+        if (!w) return missing(control);
+        w->setProperty("varnelText", q(text));
+        if (auto* b = dynamic_cast<WrappingButton*>(w))
+            b->setCaption(displayText(text));
+        else if (auto* l = qobject_cast<QLabel*>(w))
+            l->setText(displayText(text));
+        else if (auto* p = qobject_cast<QPushButton*>(w))
+            p->setText(displayText(text));
+        w->repaint();
+    }
+    std::string caption(const std::string& control) const override {
+        QWidget* w = find(control);
+        return w ? s(w->property("varnelText").toString()) : std::string();
+    }
+    std::string editText(const std::string& control) const override {
+        if (auto* e = qobject_cast<QLineEdit*>(find(control))) return s(e->text());
+        if (auto* e = qobject_cast<QPlainTextEdit*>(find(control)))
+            return s(e->toPlainText().replace("\n", "\r\n"));
+        return {};
+    }
+    void setEditText(const std::string& control, const std::string& text) override {
+        if (auto* e = qobject_cast<QLineEdit*>(find(control)))
+            e->setText(q(text));
+        else if (auto* e = qobject_cast<QPlainTextEdit*>(find(control)))
+            e->setPlainText(displayText(text));
+        else
+            missing(control);
+    }
+    void setEnabled(const std::string& control, bool enabled) override {
+        if (QWidget* w = find(control))
+            w->setEnabled(enabled);
+        else
+            missing(control);
+    }
+    bool isEnabled(const std::string& control) const override {
+        QWidget* w = find(control);
+        return w && w->isEnabled();
+    }
+    void setCurrentPage(const std::string& tab, int page) override {
+        if (tabs_ && tab == layout_.tabControl)
+            tabs_->setCurrentIndex(page);
+        else
+            missing(tab);
+    }
+    int currentPage(const std::string& tab) const override {
+        return tabs_ && tab == layout_.tabControl ? tabs_->currentIndex() : -1;
+    }
+    int comboSelection(const std::string& combo) const override {
+        auto* c = as<QComboBox>(combo);
+        return c ? c->currentIndex() : -1;
+    }
+    void setComboSelection(const std::string& combo, int index) override {
+        if (auto* c = as<QComboBox>(combo)) c->setCurrentIndex(index);
+    }
+    std::string comboText(const std::string& combo) const override {
+        auto* c = as<QComboBox>(combo);
+        return c ? s(c->currentText()) : std::string();
+    }
+    std::string comboItem(const std::string& combo, int index) const override {
+        auto* c = as<QComboBox>(combo);
+        return c ? s(c->itemText(index)) : std::string();
+    }
+    int comboCount(const std::string& combo) const override {
+        auto* c = as<QComboBox>(combo);
+        return c ? c->count() : 0;
+    }
+    void comboAdd(const std::string& combo, const std::string& text) override {
+        if (auto* c = as<QComboBox>(combo)) {
+            // Adding to an empty list must not pick the first item by itself:
+            // only the user picks.
+            QSignalBlocker block(c);
+            QString typed = c->isEditable() ? c->currentText() : QString();
+            bool wasEmpty = c->count() == 0;
+            c->addItem(q(text));
+            if (wasEmpty) {
+                c->setCurrentIndex(-1);
+                if (c->isEditable()) c->setEditText(typed);
+            }
+        }
+    }
+    void comboClear(const std::string& combo) override {
+        if (auto* c = as<QComboBox>(combo)) {
+            QString typed = c->isEditable() ? c->currentText() : QString();
+            c->clear();
+            if (c->isEditable()) c->setEditText(typed);
+        }
+    }
+    int listCount(const std::string& list) const override {
+        auto* l = as<QListWidget>(list);
+        return l ? l->count() : 0;
+    }
+    std::string listItem(const std::string& list, int index) const override {
+        auto* l = as<QListWidget>(list);
+        return l && l->item(index) ? s(l->item(index)->text()) : std::string();
+    }
+    int listSelection(const std::string& list) const override {
+        auto* l = as<QListWidget>(list);
+        if (!l) return -1;
+        auto items = l->selectedItems();
+        return items.isEmpty() ? -1 : l->row(items.first());
+    }
+    void setListSelection(const std::string& list, int index) override {
+        if (auto* l = as<QListWidget>(list)) {
+            if (index < 0)
+                l->clearSelection();
+            else
+                l->setCurrentRow(index);
+        }
+    }
+    int listSelectedCount(const std::string& list) const override {
+        auto* l = as<QListWidget>(list);
+        return l ? static_cast<int>(l->selectedItems().size()) : 0;
+    }
+    void listAdd(const std::string& list, const std::string& text) override {
+        if (auto* l = as<QListWidget>(list)) l->addItem(q(text));
+    }
+    void listDelete(const std::string& list, int index) override {
+        if (auto* l = as<QListWidget>(list)) delete l->takeItem(index);
+    }
+    void listClear(const std::string& list) override {
+        if (auto* l = as<QListWidget>(list)) l->clear();
+    }
+
+    bool showFileDialog(const std::string& name) override {
+        const DialogSpec* spec = layout_.findDialog(name);
+        if (!spec) {
+            missing(name);
+            return false;
+        }
+        QFileDialog dialog(top_);
+        dialog.setObjectName(q(name));
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        QStringList filters;
+        for (const FilterEntry& f : splitFilter(spec->filter)) {
+            QString pattern = q(f.pattern).replace(';', ' ');
+            QString description = q(f.description);
+            filters << (description.contains('(') ? description
+                                                  : description + " (" + pattern + ")");
+        }
+        dialog.setNameFilters(filters);
+        if (spec->kind == DialogKind::Open) {
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            dialog.setFileMode(QFileDialog::ExistingFile);
+        } else {
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setDefaultSuffix(q(defaultSuffix(spec->defaultExtension)));
+        }
+        if (!lastFolder_.isEmpty()) dialog.setDirectory(lastFolder_);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+        QString chosen = dialog.selectedFiles().first();
+        lastFolder_ = dialog.directory().absolutePath();
+        fileNames_[name] = s(chosen);
+        return true;
+    }
+    std::string fileName(const std::string& dialog) const override {
+        auto it = fileNames_.find(dialog);
+        return it == fileNames_.end() ? std::string() : it->second;
+    }
+
+  private:
+    static void missing(const std::string& name) {
+        std::fprintf(stderr, "varnel: no control named %s\n", name.c_str());
+    }
+
+    QWidget* parentOf(const ControlSpec& c) const {
+        if (c.page == kFrame) return top_;
+        return pages_.at(c.page);
+    }
+
+    void buildTabControl(const ControlSpec& c) {
+        tabs_ = new QTabWidget(top_);
+        tabs_->setObjectName(q(c.name));
+        tabs_->setGeometry(c.x, c.y, c.width, c.height);
+        tabs_->tabBar()->hide();
+        tabs_->setStyleSheet("QTabWidget::pane { border: 0; margin: 0; padding: 0; }");
+        tabs_->setDocumentMode(true);
+        for (int i = 0; i < layout_.pageCount; ++i) {
+            auto* page = new QWidget;
+            page->setObjectName(QStringLiteral("%1页%2").arg(q(c.name)).arg(i));
+            QPalette pal = page->palette();
+            pal.setColor(QPalette::Window, colour(kPageColour));
+            page->setPalette(pal);
+            page->setAutoFillBackground(true);
+            tabs_->addTab(page, QString::number(i + 1));
+            pages_.push_back(page);
+        }
+        controls_[c.name] = tabs_;
+    }
+
+    void applyLook(QWidget* w, const ControlSpec& c) {
+        w->setObjectName(q(c.name));
+        w->setGeometry(c.x, c.y, c.width, c.height);
+        w->setFont(fontOf(c.font));
+        QPalette pal = w->palette();
+        if (c.foreground) {
+            pal.setColor(QPalette::WindowText, colour(*c.foreground));
+            pal.setColor(QPalette::Text, colour(*c.foreground));
+        }
+        if (c.background) {
+            pal.setColor(QPalette::Window, colour(*c.background));
+            pal.setColor(QPalette::Base, colour(*c.background));
+            w->setAutoFillBackground(true);
+        }
+        w->setPalette(pal);
+        w->setEnabled(c.enabled);
+        w->setProperty("varnelText", q(c.text));
+        if (auto* f = qobject_cast<QFrame*>(w)) {
+            switch (c.border) {
+                case Border::None:
+                    if (qobject_cast<QLabel*>(w)) f->setFrameStyle(QFrame::NoFrame);
+                    break;
+                case Border::Single:
+                    f->setFrameStyle(QFrame::Box | QFrame::Plain);
+                    f->setLineWidth(1);
+                    break;
+                case Border::ThinSunken:
+                    f->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+                    f->setLineWidth(1);
+                    break;
+                case Border::Sunken:
+                    f->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+                    break;
+            }
+        }
+    }
+
+    void buildControl(const ControlSpec& c) {
+        QWidget* parent = parentOf(c);
+        QWidget* w = nullptr;
+        const std::string name = c.name;
+        switch (c.kind) {
+            case ControlKind::Label: {
+                auto* l =
+                    new PictureLabel(parent, c.picture.empty() ? QPixmap() : picture(c.picture));
+                l->setText(displayText(c.text));
+                l->setWordWrap(c.wordWrap);
+                l->setAlignment(c.wordWrap ? Qt::AlignLeft | Qt::AlignTop
+                                           : Qt::AlignLeft | Qt::AlignVCenter);
+                w = l;
+                break;
+            }
+            case ControlKind::PictureBox: {
+                auto* l = new QLabel(parent);
+                l->setPixmap(picture(c.picture));
+                l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                w = l;
+                break;
+            }
+            case ControlKind::ImageButton:
+                w = new ImageButton(parent, picture(c.picture),
+                                    c.hoverPicture.empty() ? QPixmap() : picture(c.hoverPicture),
+                                    [this, name] { raise_(name, Event::Clicked); });
+                break;
+            case ControlKind::Button: {
+                auto* b = new WrappingButton(parent);
+                b->setCaption(displayText(c.text));
+                QObject::connect(b, &QPushButton::clicked,
+                                 [this, name] { raise_(name, Event::Clicked); });
+                w = b;
+                break;
+            }
+            case ControlKind::LineEdit: {
+                auto* e = new QLineEdit(parent);
+                e->setText(q(c.text));
+                e->setFrame(true);
+                if (c.numbersOnly)
+                    e->setValidator(
+                        new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+                w = e;
+                break;
+            }
+            case ControlKind::TextEdit: {
+                auto* e = new QPlainTextEdit(parent);
+                e->setPlainText(displayText(c.text));
+                e->setReadOnly(true);
+                e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                e->setLineWrapMode(QPlainTextEdit::NoWrap);
+                w = e;
+                break;
+            }
+            case ControlKind::ListBox: {
+                auto* l = new QListWidget(parent);
+                l->setSelectionMode(QAbstractItemView::SingleSelection);
+                QObject::connect(l, &QListWidget::itemDoubleClicked,
+                                 [this, name] { raise_(name, Event::ItemDoubleClicked); });
+                w = l;
+                break;
+            }
+            case ControlKind::DropDownList:
+            case ControlKind::DropDownCombo: {
+                auto* cb =
+                    new DropDownComboBox(parent, [this, name] { raise_(name, Event::DropDown); });
+                cb->setEditable(c.kind == ControlKind::DropDownCombo);
+                cb->setInsertPolicy(QComboBox::NoInsert);
+                w = cb;
+                break;
+            }
+            case ControlKind::Link: {
+                auto* l = new QLabel(parent);
+                l->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                               .arg(q(c.address), q(c.text).toHtmlEscaped()));
+                l->setTextFormat(Qt::RichText);
+                l->setOpenExternalLinks(true);
+                l->setTextInteractionFlags(Qt::TextBrowserInteraction);
+                l->setCursor(Qt::PointingHandCursor);
+                w = l;
+                break;
+            }
+            case ControlKind::TabControl:
+                return;
+        }
+        applyLook(w, c);
+        controls_[c.name] = w;
+    }
+
+    const WindowLayout& layout_;
+    std::function<void(const std::string&, Event)> raise_;
+    std::function<void()> closeRequest_;
+    QWidget* top_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    std::vector<QWidget*> pages_;
+    std::map<std::string, QPointer<QWidget>> controls_;
+    std::map<std::string, std::string> fileNames_;
+    QString lastFolder_;
+};
+
+QtToolkit::QtToolkit() {
+    for (WindowId id : {WindowId::Main, WindowId::Busy}) {
+        windows_[id] = std::make_unique<QtWindow>(
+            layoutOf(id),
+            [this, id](const std::string& control, Event event) {
+                if (handler_) handler_(id, control, event);
+            },
+            [this] { destroyWindow(WindowId::Main); });
+    }
+    windows_[WindowId::Main]->build();
+}
+
+QtToolkit::~QtToolkit() {
+    for (auto& [id, w] : windows_) w->destroy();
+}
+
+Window& QtToolkit::window(WindowId id) {
+    return *windows_.at(id);
+}
+
+void QtToolkit::setEventHandler(EventHandler handler) {
+    handler_ = std::move(handler);
+}
+
+void QtToolkit::loadWindow(WindowId id) {
+    QtWindow& w = *windows_.at(id);
+    w.build();
+    w.top()->show();
+    if (id == WindowId::Busy) {
+        // The long step that follows keeps the event loop from running, so
+        // the window must be fully drawn before this returns.
+        w.top()->raise();
+        w.top()->repaint();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        w.top()->repaint();
+    } else if (handler_) {
+        handler_(WindowId::Main, {}, Event::WindowCreated);
+    }
+}
+
+void QtToolkit::destroyWindow(WindowId id) {
+    QtWindow& w = *windows_.at(id);
+    if (!w.top()) return;
+    if (id == WindowId::Main) {
+        if (handler_) handler_(WindowId::Main, {}, Event::WindowAboutToDestroy);
+        // The busy window never outlives the main window.
+        windows_.at(WindowId::Busy)->destroy();
+        w.destroy();
+        QCoreApplication::exit(0);
+    } else {
+        w.destroy();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+bool QtToolkit::isWindowShown(WindowId id) const {
+    return windows_.at(id)->shown();
+}
+
+void QtToolkit::messageLoop() {
+    QApplication::exec();
+}
+
+void QtToolkit::useThemedStyle() {
+    if (QStyle* style = QStyleFactory::create("Fusion")) QApplication::setStyle(style);
+}
+
+void QtToolkit::messageBox(const std::string& text) {
+    QMessageBox box(QMessageBox::NoIcon, "Varnel", displayText(text), QMessageBox::Ok,
+                    windows_.at(WindowId::Main)->top());
+    box.setObjectName("消息框");
+    box.exec();
+}
+
+bool QtToolkit::askYesNo(const std::string& text, const std::string& title) {
+    QMessageBox box(QMessageBox::Question, q(title), displayText(text),
+                    QMessageBox::Yes | QMessageBox::No, windows_.at(WindowId::Main)->top());
+    box.setObjectName("询问框");
+    box.setButtonText(QMessageBox::Yes, "是(&Y)");
+    box.setButtonText(QMessageBox::No, "否(&N)");
+    return box.exec() == QMessageBox::Yes;
+}
+
+QWidget* QtToolkit::widget(WindowId id) const {
+    return windows_.at(id)->top();
+}
+
+QWidget* QtToolkit::control(WindowId id, const std::string& name) const {
+    return windows_.at(id)->find(name);
+}
+
+}  // namespace varnel::ui
