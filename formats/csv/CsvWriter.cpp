@@ -1,15 +1,6 @@
 #include "formats/csv/CsvWriter.h"
 
-#include <charconv>
-
 namespace varnel::csv {
-
-std::string numberText(double value) {
-    if (value == 0) return "0";  // also turns -0 into 0
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    return std::string(buffer, result.ptr);
-}
 
 Result<std::unique_ptr<CsvWriter>> CsvWriter::create(const std::string& path,
                                                      const std::vector<std::string>& header) {

@@ -4,7 +4,8 @@
 // of Chinese office users open it without garbling; a header row of field
 // names comes first, then one line per record; fields are separated by commas,
 // lines end with CRLF, and a field is quoted (with "" for a quote) only when it
-// holds a comma, a quote, a CR or a LF. A NULL is an empty field.
+// holds a comma, a quote, a CR or a LF. A NULL is an empty field. Fields are
+// text: the caller chooses how numbers and dates are spelled.
 //
 // The file is written through an AtomicFile: nothing appears at the path until
 // finish() succeeds, an existing file there is replaced only then, and any
@@ -22,10 +23,6 @@
 #include "formats/csv/AtomicFile.h"
 
 namespace varnel::csv {
-
-// The shortest decimal text that reads back as exactly `value` ("123", "0.1",
-// "1234567.891", "1e+300"); negative zero is "0".
-std::string numberText(double value);
 
 class CsvWriter {
   public:

@@ -59,22 +59,6 @@ TEST(CsvWriterFields, QuotedOnlyWhenTheyHoldACommaQuoteOrLineBreak) {
     }
 }
 
-TEST(CsvWriterNumbers, ShortestTextThatReadsBackExactly) {
-    struct Case {
-        double value;
-        const char* text;
-    };
-    const std::vector<Case> cases = {
-        {123, "123"},    {0.1, "0.1"},    {1234567.891, "1234567.891"},
-        {-2.5, "-2.5"},  {-0.0, "0"},     {0.1 + 0.2, "0.30000000000000004"},
-        {1e21, "1e+21"}, {1e-7, "1e-07"}, {123456789012345, "123456789012345"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.text, numberText(c.value));
-        EXPECT_EQ(c.value, std::strtod(numberText(c.value).c_str(), nullptr)) << c.text;
-    }
-}
-
 TEST(CsvWriterFiles, PythonCsvReadsBackEveryField) {
     ScratchFolder folder;
     const std::string path = folder.file("结果.csv");
