@@ -6,6 +6,8 @@
 
 #include "app/RunDirectory.h"
 #include "app/Shell.h"
+#include "pages/Drivers.h"
+#include "pages/PageBindings.h"
 #include "ui/qt/QtToolkit.h"
 
 namespace varnel::app {
@@ -34,7 +36,9 @@ int runProgramIn(const std::string& runDirectory,
         return 0;
     }
     ui::QtToolkit toolkit;
+    pages::registerDrivers();
     Shell shell(toolkit, runDirectory);
+    shell.bind(pages::allPageBindings(runDirectory));
     if (started) QTimer::singleShot(0, [&] { started(toolkit); });
     return shell.run();
 }

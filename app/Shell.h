@@ -10,19 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "pages/WorkFiles.h"
 #include "ui/Binding.h"
 #include "ui/Toolkit.h"
 
 namespace varnel::app {
 
-// The four work files, in the order they are deleted: the two work
-// databases and the lock files beside them.
-std::vector<std::string> workFilePaths(const std::string& runDirectory);
-
-// Deletes those of the four work files that exist. A file that cannot be
-// deleted (held by another program, a read-only folder) is skipped
-// silently and the others are still tried.
-void deleteWorkFiles(const std::string& runDirectory);
+using pages::deleteWorkFiles;
+using pages::workFilePaths;
 
 // The page each page button shows.
 struct PageButton {

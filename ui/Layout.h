@@ -90,6 +90,10 @@ struct DialogSpec {
     // As the program writes it: ".xls", or ".csv|.txt", which the system
     // dialog cuts to its first extension.
     std::string defaultExtension;
+    // Save dialogs: whether the dialog itself asks before an existing file is
+    // chosen. The result dialogs do not: a workbook that exists gains a new
+    // sheet, and the program asks itself before replacing a text file.
+    bool confirmOverwrite = true;
 };
 
 struct WindowLayout {

@@ -272,13 +272,13 @@ WindowLayout buildMainWindow() {
     addAboutPage(w.controls);
     w.dialogs = {
         {"_t_通用对话框1", DialogKind::Open, "CSV文档(*.csv)|*.csv|文本文档(*.txt)|*.txt", ""},
-        {"_t_通用对话框2", DialogKind::Save, kResultFilter, ".xls"},
+        {"_t_通用对话框2", DialogKind::Save, kResultFilter, ".xls", false},
         {"_t_通用对话框3", DialogKind::Save, "CSV文档(*.csv)|*.csv|TXT文档(*.txt)|*.txt",
          ".csv|.txt"},
         {"通用对话框1", DialogKind::Open, kExcelFilter, ""},
-        {"通用对话框2", DialogKind::Save, kResultFilter, ".xls"},
+        {"通用对话框2", DialogKind::Save, kResultFilter, ".xls", false},
         {"通用对话框3", DialogKind::Open, kExcelFilter, ""},
-        {"通用对话框4", DialogKind::Save, kExcelFilter, ".xls"},
+        {"通用对话框4", DialogKind::Save, kExcelFilter, ".xls", false},
     };
     return w;
 }

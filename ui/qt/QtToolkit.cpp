@@ -404,6 +404,7 @@ class QtWindow : public Window {
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setFileMode(QFileDialog::AnyFile);
             dialog.setDefaultSuffix(q(defaultSuffix(spec->defaultExtension)));
+            if (!spec->confirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
         }
         if (!lastFolder_.isEmpty()) dialog.setDirectory(lastFolder_);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;

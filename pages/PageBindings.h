@@ -1,0 +1,18 @@
+// The event bindings of the pages: which operation each control runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui/Binding.h"
+
+namespace varnel::pages {
+
+// The Excel comparison page: open and read both tables, field selection,
+// the three comparisons and 清空全部.
+std::vector<ui::Binding> excelComparisonBindings(const std::string& runDirectory);
+
+// Every page's bindings that exist so far.
+std::vector<ui::Binding> allPageBindings(const std::string& runDirectory);
+
+}  // namespace varnel::pages

@@ -1,0 +1,35 @@
+// PageContext: what every page operation works with.
+//
+// Operations are plain functions over the controls of the main window; they
+// keep no state of their own between events. The controls are the only store
+// of file names, sheet names, field lists and chosen keys.
+#pragma once
+
+#include <string>
+
+#include "common/BusyWindow.h"
+#include "ui/Toolkit.h"
+
+namespace varnel::pages {
+
+struct PageContext {
+    ui::Toolkit& toolkit;
+    std::string runDirectory;  // where the work databases live, no trailing '/'
+
+    ui::Window& main() { return toolkit.window(ui::WindowId::Main); }
+    void showBusy() { toolkit.loadWindow(ui::WindowId::Busy); }
+    void closeBusy() { toolkit.destroyWindow(ui::WindowId::Busy); }
+};
+
+// The busy window as the lower layers see it (the compaction shows it).
+class ToolkitBusyWindow : public BusyWindow {
+  public:
+    explicit ToolkitBusyWindow(ui::Toolkit& toolkit) : toolkit_(toolkit) {}
+    void show() override { toolkit_.loadWindow(ui::WindowId::Busy); }
+    void close() override { toolkit_.destroyWindow(ui::WindowId::Busy); }
+
+  private:
+    ui::Toolkit& toolkit_;
+};
+
+}  // namespace varnel::pages

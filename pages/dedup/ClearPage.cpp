@@ -1,0 +1,31 @@
+#include "pages/dedup/ClearPage.h"
+
+#include <filesystem>
+
+#include "pages/WorkFiles.h"
+#include "pages/selection/FieldSelection.h"
+
+namespace varnel::pages {
+
+void clearExcelPage(PageContext& page) {
+    bool hadWork = false;
+    for (const std::string& path : workFilePaths(page.runDirectory)) {
+        std::error_code ec;
+        hadWork = hadWork || std::filesystem::exists(path, ec);
+    }
+    deleteWorkFiles(page.runDirectory);
+    ui::Window& w = page.main();
+    w.setEnabled("打开表一", true);
+    w.setEnabled("读入表一", false);
+    w.setEnabled("打开表二", false);
+    w.setEnabled("读入表二", false);
+    for (const char* list : {"列表框1", "列表框2", "列表框3"}) w.listClear(list);
+    for (const char* combo : {"组合框1", "组合框2", "组合框3", "组合框4"}) w.comboClear(combo);
+    w.setCaption(
+        kStatusLabel,
+        hadWork
+            ? "清除成功！友情提醒，将对比后到结果表及时保存到其它目录，否则下次结果将无法保存"
+            : "无清除数据！友情提醒，将对比后到结果表及时保存到其它目录，否则下次结果将无法保存");
+}
+
+}  // namespace varnel::pages

@@ -1,0 +1,93 @@
+#include "pages/selection/FieldSelection.h"
+
+namespace varnel::pages {
+
+void addSelectedField(PageContext& page, const char* source, const char* prefix,
+                      const char* result) {
+    ui::Window& w = page.main();
+    int index = w.listSelection(source);
+    if (index < 0) return;
+    w.listAdd(result, std::string(prefix) + "." + w.listItem(source, index));
+    w.setCaption(kStatusLabel, "当前状态：添加成功！");
+}
+
+void guardedAdd(PageContext& page, const char* source, const char* prefix, const char* result) {
+    if (page.main().listSelectedCount(source) == 0) {
+        page.toolkit.messageBox("您还没有选择任何一个字段");
+        return;
+    }
+    addSelectedField(page, source, prefix, result);
+}
+
+void addAllFields(PageContext& page, const char* source, const char* prefix, const char* result) {
+    ui::Window& w = page.main();
+    const int count = w.listCount(source);
+    for (int i = 0; i < count; ++i) {
+        w.setListSelection(source, i);
+        addSelectedField(page, source, prefix, result);
+    }
+}
+
+void removeResultColumn(PageContext& page, const char* result) {
+    ui::Window& w = page.main();
+    int index = w.listSelection(result);
+    if (index >= 0) w.listDelete(result, index);
+}
+
+void clearResultColumns(PageContext& page, const char* result) {
+    page.main().listClear(result);
+}
+
+void refillKeyDropDown(PageContext& page, const char* keyDropDown, const char* source) {
+    ui::Window& w = page.main();
+    w.comboClear(keyDropDown);
+    const int count = w.listCount(source);
+    for (int i = 0; i < count; ++i) w.comboAdd(keyDropDown, w.listItem(source, i));
+}
+
+std::string columnListText(ui::Window& window, const char* resultColumns) {
+    std::string text;
+    const int count = window.listCount(resultColumns);
+    for (int i = 0; i < count; ++i) {
+        if (i) text += ",";
+        text += window.listItem(resultColumns, i);
+    }
+    return text;
+}
+
+std::vector<ui::Binding> selectionBindings(const std::string& runDirectory, SelectionControls c,
+                                           SelectionButtons b) {
+    using ui::Event;
+    auto op = [runDirectory](auto f) {
+        return [runDirectory, f](ui::Toolkit& tk) {
+            PageContext page{tk, runDirectory};
+            f(page);
+        };
+    };
+    return {
+        {b.addOne, Event::Clicked,
+         op([c](PageContext& p) { guardedAdd(p, c.tableOneFields, "表一", c.resultColumns); })},
+        {c.tableOneFields, Event::ItemDoubleClicked, op([c](PageContext& p) {
+             addSelectedField(p, c.tableOneFields, "表一", c.resultColumns);
+         })},
+        {b.addAllOne, Event::Clicked,
+         op([c](PageContext& p) { addAllFields(p, c.tableOneFields, "表一", c.resultColumns); })},
+        {b.addTwo, Event::Clicked,
+         op([c](PageContext& p) { guardedAdd(p, c.tableTwoFields, "表二", c.resultColumns); })},
+        {c.tableTwoFields, Event::ItemDoubleClicked, op([c](PageContext& p) {
+             addSelectedField(p, c.tableTwoFields, "表二", c.resultColumns);
+         })},
+        {b.addAllTwo, Event::Clicked,
+         op([c](PageContext& p) { addAllFields(p, c.tableTwoFields, "表二", c.resultColumns); })},
+        {c.resultColumns, Event::ItemDoubleClicked,
+         op([c](PageContext& p) { removeResultColumn(p, c.resultColumns); })},
+        {b.clear, Event::Clicked,
+         op([c](PageContext& p) { clearResultColumns(p, c.resultColumns); })},
+        {c.keyOne, Event::DropDown,
+         op([c](PageContext& p) { refillKeyDropDown(p, c.keyOne, c.tableOneFields); })},
+        {c.keyTwo, Event::DropDown,
+         op([c](PageContext& p) { refillKeyDropDown(p, c.keyTwo, c.tableTwoFields); })},
+    };
+}
+
+}  // namespace varnel::pages

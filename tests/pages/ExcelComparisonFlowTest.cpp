@@ -1,0 +1,380 @@
+// The Excel comparison page end to end: open, read, choose columns and keys,
+// compare, save, clear.
+#include <fstream>
+
+#include "PageFlow.h"
+#include "pages/WorkFiles.h"
+
+namespace varnel::pages::testing {
+namespace {
+
+using ui::Record;
+
+class ExcelComparisonTest : public PageFlowTest {
+  protected:
+    // Both fixture tables read in, keys F1 / F1 picked.
+    void readBoth() {
+        readTable(1, fixtures() / "one.xls", "名单");
+        readTable(2, fixtures() / "two.xls", "Sheet1");
+        pickKey("组合框3", "F1");
+        pickKey("组合框4", "F1");
+    }
+    // Runs a comparison button, saving to `file`.
+    void compare(const char* button, const fs::path& file) {
+        tk.scriptFileDialog("通用对话框2", file.string());
+        ASSERT_TRUE(tk.click(button));
+    }
+};
+
+// ---- The road of one comparison, for each comparison and each file type ----
+
+struct RoadCase {
+    const char* name;
+    const char* button;
+    std::vector<std::pair<int, const char*>> columns;
+    const char* extension;
+    const char* sheet;
+    std::vector<std::string> rows;  // header row first
+};
+
+class ComparisonRoadTest : public ExcelComparisonTest,
+                           public ::testing::WithParamInterface<RoadCase> {};
+
+TEST_P(ComparisonRoadTest, WritesTheRowsItShould) {
+    const RoadCase& c = GetParam();
+    readBoth();
+    for (auto [table, field] : c.columns) addColumn(table, field);
+    fs::path file = out(std::string("结果 ") + c.name + "." + c.extension);
+    tk.clearRecords();
+    compare(c.button, file);
+
+    EXPECT_EQ(status(), "对比完毕，保存完毕");
+    EXPECT_EQ(messages(), std::vector<std::string>{"对比完毕，保存完毕！"});
+    // The busy window goes before the closing message.
+    const auto& records = tk.records();
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[records.size() - 2].kind, Record::Kind::BusyClosed);
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(readBack(file, c.sheet), c.rows);
+}
+
+const std::vector<std::string> kIntersectionRows = {
+    "F1\t表一.F2\t表二.F2", "1\t张三\t一",         "2\t李四\t文本二", "2\t李四\t文本二乙",
+    "2\t李四乙\t文本二",    "2\t李四乙\t文本二乙", "A01 \t王五\t小写"};
+const std::vector<std::string> kTableOneRows = {"F1\tF2", "编号\t姓名", "\t空键", "x9\t赵六"};
+const std::vector<std::string> kTableTwoRows = {"F2\tF1", "备注\t代码", "空\t", "七\t7"};
+
+std::vector<RoadCase> roadCases() {
+    std::vector<RoadCase> cases;
+    const std::vector<std::pair<int, const char*>> both = {{1, "F1"}, {1, "F2"}, {2, "F2"}};
+    const std::vector<std::pair<int, const char*>> one = {{1, "F1"}, {1, "F2"}};
+    const std::vector<std::pair<int, const char*>> two = {{2, "F2"}, {2, "F1"}};
+    for (const char* ext : {"xls", "csv", "txt"}) {
+        cases.push_back({"intersection", "取交集", both, ext, "表一表二共有数", kIntersectionRows});
+        cases.push_back(
+            {"one_minus_two", "取表一不含表二", one, ext, "表一中不含表二数", kTableOneRows});
+        cases.push_back(
+            {"two_minus_one", "取表二不含表一", two, ext, "表二中不含表一数", kTableTwoRows});
+    }
+    for (RoadCase& c : cases)
+        if (std::string(c.extension) != "xls") c.sheet = "";
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllComparisons, ComparisonRoadTest, ::testing::ValuesIn(roadCases()),
+                         [](const auto& info) {
+                             return std::string(info.param.name) + "_" + info.param.extension;
+                         });
+
+// ---- Reading a table ----
+
+TEST_F(ExcelComparisonTest, ReadingShowsTheBusyWindowThreeTimesAndListsFields) {
+    tk.scriptFileDialog("通用对话框1", (fixtures() / "one.xls").string());
+    ASSERT_TRUE(tk.click("打开表一"));
+    EXPECT_EQ(w().comboCount("组合框1"), 2);
+    EXPECT_EQ(w().comboItem("组合框1", 0), "名单");
+    EXPECT_EQ(w().comboItem("组合框1", 1), "Sheet2");
+    EXPECT_EQ(w().comboSelection("组合框1"), -1);
+    EXPECT_EQ(status(),
+              "打开完毕！请点击下拉菜单选择需要的表格名再读入，如果没有改动，默认为“sheet1”");
+    tk.clearRecords();
+    ASSERT_TRUE(tk.pickComboItem("组合框1", 0));
+    ASSERT_TRUE(tk.click("读入表一"));
+    std::vector<Record::Kind> busy;
+    for (const Record& r : tk.records())
+        if (r.kind == Record::Kind::BusyShown || r.kind == Record::Kind::BusyClosed)
+            busy.push_back(r.kind);
+    const std::vector<Record::Kind> expected = {Record::Kind::BusyShown, Record::Kind::BusyClosed,
+                                                Record::Kind::BusyShown, Record::Kind::BusyClosed,
+                                                Record::Kind::BusyShown, Record::Kind::BusyClosed};
+    EXPECT_EQ(busy, expected) << "import, compaction, field listing";
+    EXPECT_EQ(status(),
+              "当前状态：读入成功！操作无误请进入下面表操作，重来或想再次操作请清除即可。");
+    ASSERT_EQ(w().listCount("列表框1"), 3);
+    EXPECT_EQ(w().listItem("列表框1", 0), "F1");
+    EXPECT_EQ(w().listItem("列表框1", 2), "F3");
+    EXPECT_TRUE(messages().empty());
+}
+
+// The load buttons through open, read, the header warning and clearing.
+TEST_F(ExcelComparisonTest, LoadButtonStates) {
+    struct State {
+        bool open1, read1, open2, read2;
+    };
+    auto state = [&] {
+        return State{w().isEnabled("打开表一"), w().isEnabled("读入表一"),
+                     w().isEnabled("打开表二"), w().isEnabled("读入表二")};
+    };
+    auto expect = [&](State s, const char* when) {
+        SCOPED_TRACE(when);
+        State now = state();
+        EXPECT_EQ(now.open1, s.open1);
+        EXPECT_EQ(now.read1, s.read1);
+        EXPECT_EQ(now.open2, s.open2);
+        EXPECT_EQ(now.read2, s.read2);
+    };
+    expect({true, false, false, false}, "start");
+    tk.scriptFileDialog("通用对话框1", (fixtures() / "untitled.xls").string());
+    tk.click("打开表一");
+    expect({true, true, false, false}, "listed one");
+    tk.click("读入表一");
+    EXPECT_EQ(messages(), std::vector<std::string>{"还没有在下拉菜单中选择表名"});
+    expect({true, true, false, false}, "read with no sheet picked changes nothing");
+    tk.pickComboItem("组合框1", 0);
+    tk.scriptQuestion(false);
+    tk.click("读入表一");
+    auto questions = tk.recordsOf(Record::Kind::Question);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, "警告！");
+    expect({false, false, true, false}, "No at the warning keeps the accepted read's states");
+    EXPECT_EQ(w().listCount("列表框1"), 0);
+    EXPECT_FALSE(fs::exists(fs::path(runDir()) / "结果表.mdb")) << "No imports nothing";
+    tk.scriptFileDialog("通用对话框1", (fixtures() / "two.xls").string());
+    tk.click("打开表二");
+    expect({false, false, true, true}, "listed two");
+    tk.pickComboItem("组合框2", 0);
+    tk.click("读入表二");
+    expect({false, false, false, false}, "read two");
+    EXPECT_EQ(w().listCount("列表框2"), 2);
+    tk.click("清空全部");
+    expect({true, false, false, false}, "cleared");
+    for (const char* list : {"列表框1", "列表框2", "列表框3"})
+        EXPECT_EQ(w().listCount(list), 0) << list;
+    for (const char* combo : {"组合框1", "组合框2", "组合框3", "组合框4"})
+        EXPECT_EQ(w().comboCount(combo), 0) << combo;
+    for (const char* f : {"结果表.mdb", "结果表.ldb", "去重复.mdb", "去重复.ldb"})
+        EXPECT_FALSE(fs::exists(fs::path(runDir()) / f)) << f;
+    EXPECT_EQ(status().rfind("清除成功！", 0), 0u) << status();
+}
+
+TEST_F(ExcelComparisonTest, YesAtTheWarningImportsTheUntitledSheet) {
+    readTable(1, fixtures() / "untitled.xls", "Sheet1", true);
+    EXPECT_EQ(w().listCount("列表框1"), 2);
+    EXPECT_EQ(status(),
+              "当前状态：读入成功！操作无误请进入下面表操作，重来或想再次操作请清除即可。");
+}
+
+TEST_F(ExcelComparisonTest, DamagedWorkbookIsReportedAndNotOffered) {
+    fs::path bad = out("坏的.xls");
+    std::ofstream(bad) << "this is not a workbook";
+    tk.scriptFileDialog("通用对话框1", bad.string());
+    ASSERT_TRUE(tk.click("打开表一"));
+    EXPECT_EQ(status(), "当前状态：打开失败！");
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_NE(messages()[0].find("坏的.xls"), std::string::npos) << messages()[0];
+    EXPECT_FALSE(w().isEnabled("读入表一"));
+}
+
+TEST_F(ExcelComparisonTest, CancellingTheOpenDialog) {
+    tk.scriptFileDialog("通用对话框1", (fixtures() / "one.xls").string());
+    tk.click("打开表一");
+    tk.scriptFileDialog("通用对话框1", std::nullopt);
+    tk.click("打开表一");
+    EXPECT_EQ(status(), "当前状态：用户已取消！");
+    EXPECT_EQ(w().comboCount("组合框1"), 0);
+    EXPECT_TRUE(w().isEnabled("读入表一")) << "the read button keeps its state";
+}
+
+// ---- Comparisons: checks before any work ----
+
+TEST_F(ExcelComparisonTest, MissingKeyGivesOneMessageAndNothingElse) {
+    readTable(1, fixtures() / "one.xls", "名单");
+    readTable(2, fixtures() / "two.xls", "Sheet1");
+    pickKey("组合框3", "F1");
+    addColumn(1, "F1");
+    tk.clearRecords();
+    ASSERT_TRUE(tk.click("取交集"));
+    EXPECT_EQ(messages(), std::vector<std::string>{"还没有选择需要对比的数据列"});
+    EXPECT_TRUE(tk.recordsOf(Record::Kind::FileDialog).empty());
+    EXPECT_TRUE(tk.recordsOf(Record::Kind::Caption).empty());
+}
+
+TEST_F(ExcelComparisonTest, EmptyResultColumnListIsRefusedBeforeTheSaveDialog) {
+    readBoth();
+    tk.clearRecords();
+    ASSERT_TRUE(tk.click("取交集"));
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_NE(messages()[0].find("结果表中还没有数据列"), std::string::npos);
+    EXPECT_TRUE(tk.recordsOf(Record::Kind::FileDialog).empty());
+    EXPECT_TRUE(tk.recordsOf(Record::Kind::BusyShown).empty());
+}
+
+TEST_F(ExcelComparisonTest, CancellingTheSaveDialogRunsNothing) {
+    readBoth();
+    addColumn(1, "F1");
+    tk.scriptFileDialog("通用对话框2", std::nullopt);
+    tk.clearRecords();
+    ASSERT_TRUE(tk.click("取交集"));
+    EXPECT_EQ(status(), "当前状态：用户已取消！");
+    EXPECT_TRUE(tk.recordsOf(Record::Kind::BusyShown).empty());
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(w().listCount("列表框3"), 1);
+}
+
+TEST_F(ExcelComparisonTest, DifferenceRefusesColumnsOfTheOtherTable) {
+    readBoth();
+    addColumn(1, "F1");
+    addColumn(2, "F2");
+    addColumn(1, "F3");
+    fs::path file = out("r.xls");
+    compare("取表一不含表二", file);
+    EXPECT_EQ(messages(), std::vector<std::string>{"用此方法时，结果表中不能含表二的数据列"});
+    EXPECT_EQ(w().listSelection("列表框3"), 1) << "left on the forbidden column";
+    EXPECT_EQ(status(), "当前状态：对比处理中，请稍候……");
+    EXPECT_FALSE(fs::exists(file));
+    tk.clearRecords();
+    compare("取表二不含表一", file);
+    EXPECT_EQ(messages(), std::vector<std::string>{"用此方法时，结果表中不能含表一的数据列"});
+    EXPECT_EQ(w().listSelection("列表框3"), 0);
+}
+
+TEST_F(ExcelComparisonTest, UnknownExtensionsAreRefusedAndCapitalsAccepted) {
+    readBoth();
+    addColumn(1, "F2");
+    fs::path wrong = out("结果.xlsx");
+    compare("取交集", wrong);
+    EXPECT_FALSE(fs::exists(wrong));
+    EXPECT_TRUE(tk.recordsOf(Record::Kind::BusyShown).empty());
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_NE(messages()[0].find("xls、csv 或 txt"), std::string::npos);
+    tk.clearRecords();
+    fs::path capitals = out("结果.CSV");
+    compare("取交集", capitals);
+    EXPECT_EQ(status(), "对比完毕，保存完毕");
+    EXPECT_EQ(readBack(capitals).size(), 7u);
+}
+
+// ---- Comparisons: failures are reported, never shown as success ----
+
+TEST_F(ExcelComparisonTest, SecondRunReplacesItsEarlierResult) {
+    readBoth();
+    addColumn(1, "F2");
+    compare("取交集", out("first.csv"));
+    // Other columns, other keys: the file must show this run's choice.
+    tk.click("按钮5");
+    addColumn(2, "F2");
+    compare("取交集", out("second.csv"));
+    EXPECT_EQ(status(), "对比完毕，保存完毕");
+    std::vector<std::string> first = readBack(out("first.csv"));
+    std::vector<std::string> second = readBack(out("second.csv"));
+    ASSERT_EQ(first.size(), 7u);
+    ASSERT_EQ(second.size(), 7u);
+    EXPECT_EQ(first[1], "张三");
+    EXPECT_EQ(second[1], "一") << "this run's column, from table two";
+}
+
+TEST_F(ExcelComparisonTest, EmptyResultIsReportedAndNoFileWritten) {
+    readBoth();
+    addColumn(1, "F2");
+    pickKey("组合框3", "F2");
+    pickKey("组合框4", "F2");
+    fs::path file = out("empty.csv");
+    tk.clearRecords();
+    compare("取交集", file);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(status(), "当前状态：对比结果为空，未保存文件");
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].find("对比完毕，保存完毕"), std::string::npos);
+}
+
+TEST_F(ExcelComparisonTest, ExistingWorkbookGainsTheResultAsANewSheet) {
+    readBoth();
+    addColumn(1, "F2");
+    fs::path book = out("existing.xls");
+    fs::copy_file(fixtures() / "existing.xls", book);
+    compare("取交集", book);
+    EXPECT_EQ(status(), "对比完毕，保存完毕");
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_NE(messages()[0].find("新工作表“表一表二共有数”"), std::string::npos) << messages()[0];
+    EXPECT_EQ(readBack(book), (std::vector<std::string>{"#sheets\t旧表\t表一表二共有数"}));
+    EXPECT_EQ(readBack(book, "旧表"), (std::vector<std::string>{"保留\t1"}));
+    // The same comparison into the same workbook: its sheet name is taken.
+    tk.clearRecords();
+    compare("取交集", book);
+    EXPECT_EQ(status(), "当前状态：对比完毕，但保存失败！");
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].rfind("保存结果文件失败：", 0), 0u) << messages()[0];
+    EXPECT_EQ(readBack(book), (std::vector<std::string>{"#sheets\t旧表\t表一表二共有数"}));
+}
+
+TEST_F(ExcelComparisonTest, ExistingTextFileIsReplacedOnlyWhenTheUserSaysSo) {
+    readBoth();
+    addColumn(1, "F2");
+    fs::path file = out("old.csv");
+    std::ofstream(file) << "keep me\r\n";
+    tk.scriptQuestion(false);
+    compare("取交集", file);
+    EXPECT_EQ(status(), "当前状态：用户已取消！");
+    EXPECT_EQ(readBack(file), std::vector<std::string>{"keep me"});
+    tk.scriptQuestion(true);
+    compare("取交集", file);
+    EXPECT_EQ(readBack(file).size(), 7u);
+}
+
+TEST_F(ExcelComparisonTest, UnwritableFolderIsReported) {
+    readBoth();
+    addColumn(1, "F2");
+    // A folder that cannot exist: its parent is a file.
+    std::ofstream(out("plain")) << "x";
+    tk.clearRecords();
+    compare("取交集", out("plain") / "r.csv");
+    EXPECT_EQ(status(), "当前状态：对比完毕，但保存失败！");
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].find("对比完毕，保存完毕！"), std::string::npos);
+}
+
+// Paths with blanks, ']', ';' and quotes stay one path in every statement.
+TEST_F(ExcelComparisonTest, AwkwardPathsWork) {
+    fs::path folder = dir / "out" / "季度 ]报表;备份' x";
+    fs::create_directories(folder);
+    fs::copy_file(fixtures() / "one.xls", folder / "一]; 号.xls");
+    readTable(1, folder / "一]; 号.xls", "名单");
+    readTable(2, fixtures() / "two.xls", "Sheet1");
+    pickKey("组合框3", "F1");
+    pickKey("组合框4", "F1");
+    addColumn(1, "F2");
+    for (const char* name : {"结果]; x.xls", "结果]; x.txt"}) {
+        SCOPED_TRACE(name);
+        tk.clearRecords();
+        compare("取交集", folder / name);
+        EXPECT_EQ(status(), "对比完毕，保存完毕");
+        EXPECT_TRUE(fs::exists(folder / name));
+    }
+    EXPECT_EQ(readBack(folder / "结果]; x.txt").size(), 7u);
+}
+
+TEST_F(ExcelComparisonTest, ComparisonAfterAPageSwitchNeedsTheTablesAgain) {
+    readBoth();
+    addColumn(1, "F2");
+    // A page switch deletes the work databases; the lists stay.
+    deleteWorkFiles(runDir());
+    tk.clearRecords();
+    compare("取交集", out("r.csv"));
+    EXPECT_EQ(status(), "当前状态：对比失败！");
+    EXPECT_FALSE(fs::exists(out("r.csv")));
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_NE(messages()[0].find("请重新读入"), std::string::npos) << messages()[0];
+}
+
+}  // namespace
+}  // namespace varnel::pages::testing

@@ -1,0 +1,61 @@
+#!/usr/bin/python3
+"""Writes the workbooks the page flow tests read, with xlwt (an independent
+writer of .xls files), into the folder given as the only argument."""
+import os
+import sys
+
+import xlwt
+
+
+def book(path, sheets):
+    wb = xlwt.Workbook(encoding="utf-8")
+    for name, rows in sheets:
+        ws = wb.add_sheet(name)
+        for r, row in enumerate(rows):
+            for c, value in enumerate(row):
+                if value is not None:
+                    ws.write(r, c, value)
+    wb.save(path)
+
+
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+
+# Table one: a title row, a number key that table two has as text, a key
+# repeated on both sides (2 x 2 pairs), a key differing in case and trailing
+# blank, an empty key, a key table two lacks.
+book(os.path.join(out, "one.xls"), [
+    ("名单", [
+        ["编号", "姓名", "金额"],
+        [1, "张三", 10.5],
+        [2, "李四", 20],
+        [2, "李四乙", 21],
+        ["A01 ", "王五", 30],
+        [None, "空键", 40],
+        ["x9", "赵六", 50],
+    ]),
+    ("Sheet2", [["其他"]]),
+])
+
+book(os.path.join(out, "two.xls"), [
+    ("Sheet1", [
+        ["代码", "备注"],
+        ["2", "文本二"],
+        ["2", "文本二乙"],
+        ["a01", "小写"],
+        [None, "空"],
+        [7, "七"],
+        [1.0, "一"],
+    ]),
+])
+
+# No title row: the first column is numeric in its first rows, which the
+# header-row check warns about.
+book(os.path.join(out, "untitled.xls"), [
+    ("Sheet1", [[n, "名%d" % n] for n in range(1, 11)]),
+])
+
+# A workbook that already holds sheets, for adding a result sheet to it.
+book(os.path.join(out, "existing.xls"), [
+    ("旧表", [["保留", 1]]),
+])

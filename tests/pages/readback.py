@@ -1,0 +1,33 @@
+#!/usr/bin/python3
+"""Prints the rows of a written result file, one line per row, cells joined
+by tabs: an .xls sheet read with xlrd (numbers that are whole print without
+a fraction), or a text file read with the csv module as UTF-8 with a BOM."""
+import csv
+import sys
+
+
+def cell_text(cell):
+    import xlrd
+    if cell.ctype == xlrd.XL_CELL_NUMBER:
+        v = cell.value
+        return str(int(v)) if v == int(v) else repr(v)
+    if cell.ctype == xlrd.XL_CELL_EMPTY:
+        return ""
+    return str(cell.value)
+
+
+path = sys.argv[1]
+if path.lower().endswith(".xls"):
+    import xlrd
+    book = xlrd.open_workbook(path)
+    if len(sys.argv) > 2:
+        sheet = book.sheet_by_name(sys.argv[2])
+    else:
+        print("#sheets\t" + "\t".join(book.sheet_names()))
+        sys.exit(0)
+    for r in range(sheet.nrows):
+        print("\t".join(cell_text(c) for c in sheet.row(r)))
+else:
+    with open(path, newline="", encoding="utf-8-sig") as f:
+        for row in csv.reader(f):
+            print("\t".join(row))
