@@ -260,11 +260,16 @@ Result<std::vector<Column>> resultColumns(sqlite3* db, sqlite3_stmt* st, const P
     };
     std::vector<Info> info(static_cast<std::size_t>(n));
     std::vector<Column> cols(static_cast<std::size_t>(n));
+    int expressions = 0;
     for (int i = 0; i < n; ++i) {
         const char* name = sqlite3_column_name(st, i);
         const char* table = sqlite3_column_table_name(st, i);
         info[i].base = name ? name : "";
         info[i].table = table ? table : "";
+        // An expression without a name of its own: Expr1000, Expr1001, ...
+        if (!sqlite3_column_origin_name(st, i) && sel.itemText.size() == static_cast<std::size_t>(n) &&
+            info[i].base == sel.itemText[i])
+            info[i].base = "Expr" + std::to_string(1000 + expressions++);
         for (const auto& src : plan.sources)
             if (info[i].table == src.tempName) info[i].table = src.table.table;
         const char* decl = sqlite3_column_decltype(st, i);
@@ -320,6 +325,11 @@ Status Connection::Impl::openDatabase() {
         return s;
     }
     registerCollation(db);
+    // SQLite 3.40's Bloom filter hashes a text by its length alone, so it
+    // drops pairs that the collation finds equal but that differ in length
+    // ("abc  " and "abc"). Joins must see every equal key: switch it off.
+    constexpr int kBloomFilter = 0x00080000, kBloomPulldown = 0x00100000;
+    sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, db, kBloomFilter | kBloomPulldown);
     // Scratch files: no sync, journal in memory (statements still roll back).
     Status s = exec(db,
                     "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA temp_store=MEMORY;"

@@ -7,7 +7,7 @@
 //   SELECT [DISTINCT] list FROM ...                 plain query (rows for the console)
 //   CREATE TABLE t (c type, ...)    CREATE [UNIQUE] INDEX i ON t (c, ...)
 //   ALTER TABLE t ADD [COLUMN] c type | c int identity(seed, step)
-//   ALTER TABLE t DROP [COLUMN] c
+//   ALTER TABLE t DROP [COLUMN] c       ALTER TABLE t RENAME TO n
 //   INSERT INTO t [(c, ...)] VALUES (...) | SELECT ...
 //   DROP TABLE t     DROP INDEX i [ON t]
 // Names: [name] with "]]" for "]", bare names (CJK included); columns as

@@ -183,6 +183,9 @@ public:
                 }
                 count = t[b].isWord("COUNT");
             }
+            auto item = emitted(t, b, e);
+            if (!item) return item.status();
+            sel.itemText.push_back(*item);
             sel.aggregateArgument.push_back(arg);
             sel.isCount.push_back(count);
         }
@@ -339,7 +342,15 @@ public:
             plan_.sql = "ALTER TABLE " + table + " DROP COLUMN " + quoteIdentifier(t[k].text);
             return Status::ok();
         }
-        return invalid("ALTER TABLE 只支持 ADD 和 DROP COLUMN。");
+        if (t[3].isWord("RENAME")) {
+            if (k < end && t[k].isWord("TO")) ++k;
+            if (k + 1 != end || !t[k].isIdentifier())
+                return invalid("ALTER TABLE ... RENAME 应写成 ALTER TABLE 表名 RENAME TO 新表名。");
+            plan_.kind = Plan::Kind::Statement;
+            plan_.sql = "ALTER TABLE " + table + " RENAME TO " + quoteIdentifier(t[k].text);
+            return Status::ok();
+        }
+        return invalid("ALTER TABLE 只支持 ADD、DROP COLUMN 和 RENAME TO。");
     }
 
     Status drop(const Tokens& t) {
@@ -403,8 +414,11 @@ std::string SelectParts::runSql(int columnCount) const {
             names += (c > 1 ? ", " : "") + n;
             groups += (c > 1 ? ", " : "") + n + " COLLATE " + kCollationName;
         }
-        return "WITH \"__varnel_d\"(" + names + ", \"__varnel_seq\") AS (SELECT " + list +
-               ", row_number() OVER ()" + (rest.empty() ? "" : " " + rest) + ") SELECT " + names +
+        // Over one table, stored order is rowid order; over a join, the order
+        // the join produces its rows.
+        std::string seq = singleTable ? (hasGroupBy ? "min(rowid)" : "rowid") : "row_number() OVER ()";
+        return "WITH \"__varnel_d\"(" + names + ", \"__varnel_seq\") AS (SELECT " + list + ", " + seq +
+               (rest.empty() ? "" : " " + rest) + ") SELECT " + names +
                " FROM \"__varnel_d\" GROUP BY " + groups + " ORDER BY min(\"__varnel_seq\")";
     }
     if (hasGroupBy && singleTable && !hasOrderBy && !hasSetOperator) return plainSql() + " ORDER BY min(rowid)";
@@ -417,6 +431,8 @@ Result<Plan> translate(std::string_view statement) {
     Tokens& t = *tokens;
     if (!t.empty() && t.back().isPunct(";")) t.pop_back();
     if (t.empty()) return invalid("没有要执行的 SQL 语句。");
+    for (const Token& tok : t)
+        if (tok.isPunct(";")) return invalid("一次只能执行一条 SQL 语句。请把语句分开执行。");
     Plan plan;
     Translator tr(plan);
     Status s;

@@ -27,6 +27,7 @@ struct SelectParts {
     // Per item of the list: for MIN(x)/MAX(x), the translated x; COUNT(...) flag.
     std::vector<std::string> aggregateArgument;
     std::vector<bool> isCount;
+    std::vector<std::string> itemText;  // each item as translated
     bool hasGroupBy = false;
     bool hasOrderBy = false;
     bool hasSetOperator = false;  // UNION, INTERSECT, EXCEPT

@@ -1,0 +1,39 @@
+#include "cli/Subcommands.h"
+
+#include <ostream>
+
+namespace varnel::cli {
+namespace {
+
+constexpr Subcommand kSubcommands[] = {
+    {"sql", "sql DB STATEMENT...",
+     "runs statements on work database DB (made from the template when missing); prints a SELECT's rows as CSV",
+     runSql},
+};
+
+void usage(std::ostream& err) {
+    err << "usage: varnel-cli COMMAND ARGS...\n";
+    for (const Subcommand& c : kSubcommands) err << "  varnel-cli " << c.usage << "\n      " << c.summary << "\n";
+}
+
+}  // namespace
+
+std::span<const Subcommand> subcommands() { return kSubcommands; }
+
+int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+    if (words.empty() || words[0] == "-h" || words[0] == "--help" || words[0] == "help") {
+        usage(words.empty() ? err : out);
+        return words.empty() ? 2 : 0;
+    }
+    for (const Subcommand& c : kSubcommands) {
+        if (words[0] == c.name) {
+            Args args{std::vector<std::string>(words.begin() + 1, words.end()), out, err};
+            return c.run(args);
+        }
+    }
+    err << "varnel-cli: unknown command '" << words[0] << "'\n";
+    usage(err);
+    return 2;
+}
+
+}  // namespace varnel::cli

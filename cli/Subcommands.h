@@ -1,0 +1,40 @@
+// The subcommands of varnel-cli. Each is a function from its arguments (the
+// words after its name) and the standard streams to an exit code:
+//   0 success, 1 the work failed (message on stderr), 2 usage error.
+//
+// To add one: write cli/<Name>Command.cpp with `int run<Name>(const Args&)`,
+// declare it below, add a row to kSubcommands in Subcommands.cpp and the
+// file to cli/CMakeLists.txt.
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace varnel::cli {
+
+struct Args {
+    std::vector<std::string> words;  // after the subcommand's name
+    std::ostream& out;
+    std::ostream& err;
+};
+
+struct Subcommand {
+    const char* name;
+    const char* usage;    // one line: "sql DB STATEMENT..."
+    const char* summary;  // one line, what it does
+    int (*run)(const Args& args);
+};
+
+std::span<const Subcommand> subcommands();
+
+// Runs the command line (argv without the program name).
+int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+
+int runSql(const Args& args);
+
+// Registers the external-table drivers the program has (Excel, Text).
+void registerDrivers();
+
+}  // namespace varnel::cli

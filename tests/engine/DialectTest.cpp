@@ -1,0 +1,246 @@
+// The Jet dialect as a table of cases: statements, then the rows a query
+// returns afterwards, or the error the last statement fails with.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "EngineTestSupport.h"
+
+namespace varnel::engine::test {
+namespace {
+
+struct DialectCase {
+    const char* name;
+    std::vector<std::string> statements;  // all must succeed, except the last when `error` is set
+    std::string query;                    // run after the statements ("" = none)
+    std::vector<std::string> rows;        // header line, then rows ("a|b", ∅ for NULL)
+    bool anyOrder = false;                // rows compared as a multiset (join output)
+    ErrorKind error = ErrorKind::None;    // expected failure of the last statement
+    std::string message = {};             // part of its message
+};
+
+// Keys with repeats and NULLs on both sides (F2 is the key).
+const std::vector<std::string> kTwoTables = {
+    "CREATE TABLE 表一 (F1 text, F2 text, F3 text)",
+    "INSERT INTO 表一 VALUES ('1','a','x1'), ('2','b','x2'), ('3','b','x3'), ('4',NULL,'x4'), ('5','d','x5')",
+    "CREATE TABLE 表二 (F1 text, F2 text, F3 text)",
+    "INSERT INTO 表二 VALUES ('6','b','y1'), ('7','b','y2'), ('8','c','y3'), ('9',NULL,'y4')",
+};
+
+// Rows (F1, F2) = (a,1) (b,1) (a,2) (c,3), the de-duplication work table.
+const std::vector<std::string> kDedupTable = {
+    "CREATE TABLE 去所选重复 (F1 text, F2 text)",
+    "INSERT INTO 去所选重复 VALUES ('a','1'), ('b','1'), ('a','2'), ('c','3')",
+};
+
+std::vector<std::string> with(std::vector<std::string> base, std::initializer_list<std::string> more) {
+    base.insert(base.end(), more);
+    return base;
+}
+
+const std::string kIntersection =
+    "select 表一.F1,表二.F1 into 表一表二共有数 from 表一,表二 where ([表一]![F2]=[表二]![F2])";
+const std::string kDifferenceOne =
+    "select 表一.F1,表一.F2 into 表一中不含表二数 from 表一 where ([表一]![F2] not in ( select [表二]![F2] from 表二 "
+    "where ([表一]![F2]=[表二]![F2])))";
+const std::string kDifferenceTwo =
+    "select 表二.F1,表二.F2 into 表二中不含表一数 from 表二 where ([表二]![F2] not in ( select [表一]![F2] from 表一 "
+    "where ([表一]![F2]=[表二]![F2])))";
+
+std::vector<std::string> dedupOn(const std::string& column) {
+    return with(kDedupTable, {"alter table 去所选重复 add id int identity(1,1)",
+                              "select min(ID) as ID into 临时1 from 去所选重复 group by " + column,
+                              "select * into 去所选重复结果 from 去所选重复 where ID in(select ID from 临时1)",
+                              "alter table 去所选重复结果 drop column id"});
+}
+
+const DialectCase kCases[] = {
+    // --- comparisons ---
+    {"IntersectionRepeatedKeysGiveMTimesNRows", with(kTwoTables, {kIntersection}), "select * from 表一表二共有数",
+     {"表一.F1|表二.F1", "2|6", "2|7", "3|6", "3|7"}, true},
+    {"IntersectionColumnsInListOrder",
+     with(kTwoTables, {"select 表二.F3,表一.F3 into 表一表二共有数 from 表一,表二 where ([表一]![F2]=[表二]![F2])"}),
+     "select * from 表一表二共有数", {"表二.F3|表一.F3", "y1|x2", "y2|x2", "y1|x3", "y2|x3"}, true},
+    {"IntersectionInnerJoinForm",
+     with(kTwoTables, {"SELECT 表一.F1,表二.F3 INTO 表一表二共有数 FROM 表一 INNER JOIN 表二 ON 表一.F2=表二.F2"}),
+     "select * from 表一表二共有数", {"F1|F3", "2|y1", "2|y2", "3|y1", "3|y2"}, true},
+    {"DifferenceOneKeepsNullKeyRowsAndIgnoresOtherSideNulls", with(kTwoTables, {kDifferenceOne}),
+     "select * from 表一中不含表二数", {"F1|F2", "1|a", "4|∅", "5|d"}},
+    {"DifferenceTwo", with(kTwoTables, {kDifferenceTwo}), "select * from 表二中不含表一数", {"F1|F2", "8|c", "9|∅"}},
+    {"DifferenceEachRowOnceWhateverTheRepeats",
+     {"CREATE TABLE 表一 (F1 text)", "INSERT INTO 表一 VALUES ('a'),('b'),('b'),('d')", "CREATE TABLE 表二 (F1 text)",
+      "INSERT INTO 表二 VALUES ('b'),('c'),('c')",
+      "select 表一.F1 into 表一中不含表二数 from 表一 where ([表一]![F1] not in ( select [表二]![F1] from 表二 where "
+      "([表一]![F1]=[表二]![F1])))"},
+     "select * from 表一中不含表二数", {"F1", "a", "d"}},
+    {"IntersectionAgainWithResultTablePresentFails", with(kTwoTables, {kIntersection, kIntersection}), "", {}, false,
+     ErrorKind::Exists, "表一表二共有数"},
+    {"EmptyColumnListFails",
+     with(kTwoTables, {"select  into 表一表二共有数 from 表一,表二 where ([表一]![F2]=[表二]![F2])"}), "", {}, false,
+     ErrorKind::Invalid},
+
+    // --- text comparison: case, trailing blanks, numbers as text ---
+    {"KeysMatchWithoutRegardToCaseAndTrailingBlanks",
+     {"CREATE TABLE 表一 (F1 text)", "INSERT INTO 表一 VALUES ('ABC  '), (' abc'), ('Ä')", "CREATE TABLE 表二 (F1 text)",
+      "INSERT INTO 表二 VALUES ('abc'), ('ä')",
+      "select 表一.F1,表二.F1 into 表一表二共有数 from 表一,表二 where ([表一]![F1]=[表二]![F1])"},
+     "select * from 表一表二共有数", {"表一.F1|表二.F1", "ABC  |abc", "Ä|ä"}, true},
+    {"NumberColumnMatchesSameNumberTypedAsText",
+     {"CREATE TABLE 表一 (F1 double)", "INSERT INTO 表一 VALUES (123), (0.1), (1234567.891), (7)",
+      "CREATE TABLE 表二 (F1 text)", "INSERT INTO 表二 VALUES ('123'), ('0.1'), ('1234567.891'), ('7.0')",
+      "select 表一.F1 into 表一表二共有数 from 表一,表二 where ([表一]![F1]=[表二]![F1])"},
+     "select * from 表一表二共有数", {"F1", "123", "0.1", "1234567.891"}, true},
+    {"InUsesTheTextComparison",
+     {"CREATE TABLE t (F1 text)", "INSERT INTO t VALUES ('Apple'), ('pear'), ('kiwi ')"},
+     "select F1 from t where F1 in ('APPLE', 'KIWI')", {"F1", "Apple", "kiwi "}},
+
+    // --- indexes ---
+    {"KeyIndexesCreated",
+     with(kTwoTables, {"create index idx1 on 表一(F2)", "create index idx2 on 表二(F2)"}),
+     "select name, tbl_name from sqlite_schema where type = 'index' order by name", {"name|tbl_name", "idx1|表一", "idx2|表二"}},
+    {"SecondIndexOfTheSameNameFails",
+     with(kTwoTables, {"create index idx1 on 表一(F2)", "create index idx1 on 表一(F3)"}), "", {}, false,
+     ErrorKind::Exists, "idx1"},
+    {"IndexedJoinStillComparesText",
+     {"CREATE TABLE 表一 (F1 text)", "INSERT INTO 表一 VALUES ('X '), ('y')", "CREATE TABLE 表二 (F1 text)",
+      "INSERT INTO 表二 VALUES ('x'), ('Y')", "create index idx1 on 表一(F1)", "create index idx2 on 表二(F1)",
+      "select 表一.F1,表二.F1 into 表一表二共有数 from 表一,表二 where ([表一]![F1]=[表二]![F1])"},
+     "select * from 表一表二共有数", {"表一.F1|表二.F1", "X |x", "y|Y"}, true},
+
+    // --- de-duplication statements ---
+    {"DedupOnFirstColumn", dedupOn("F1"), "select * from 去所选重复结果", {"F1|F2", "a|1", "b|1", "c|3"}},
+    {"DedupOnSecondColumn", dedupOn("F2"), "select * from 去所选重复结果", {"F1|F2", "a|1", "a|2", "c|3"}},
+    {"DedupEmptyValuesFormOneGroup",
+     {"CREATE TABLE 去所选重复 (F1 text, F2 text)",
+      "INSERT INTO 去所选重复 VALUES (NULL,'1'), ('b','2'), (NULL,'3'), ('B ','4')",
+      "alter table 去所选重复 add id int identity(1,1)", "select min(ID) as ID into 临时1 from 去所选重复 group by F1",
+      "select * into 去所选重复结果 from 去所选重复 where ID in(select ID from 临时1)",
+      "alter table 去所选重复结果 drop column id"},
+     "select * from 去所选重复结果", {"F1|F2", "∅|1", "b|2"}},
+    {"IdentityNumbersRowsInStoredOrder",
+     {"CREATE TABLE t (F1 text)", "INSERT INTO t VALUES ('c'), ('a'), ('b')", "alter table t add id int identity(1,1)"},
+     "select * from t", {"F1|id", "c|1", "a|2", "b|3"}},
+    {"IdentitySeedAndStep",
+     {"CREATE TABLE t (F1 text)", "INSERT INTO t VALUES ('c'), ('a')", "ALTER TABLE t ADD COLUMN n INT IDENTITY(10, 5)"},
+     "select * from t", {"F1|n", "c|10", "a|15"}},
+    {"GroupByMinKeepsFirstOccurrenceOrder",
+     {"CREATE TABLE t (F1 text, n int)", "INSERT INTO t VALUES ('z',1), ('a',2), ('Z ',3), ('m',4)",
+      "select min(n) as n, F1 into g from t group by F1"},
+     "select * from g", {"n|F1", "1|z", "2|a", "4|m"}},
+    {"DropColumnRemovesIt", with(kDedupTable, {"alter table 去所选重复 drop column F1"}), "select * from 去所选重复",
+     {"F2", "1", "1", "2", "3"}},
+    {"DropColumnOfUnknownColumnFails", with(kDedupTable, {"alter table 去所选重复 drop column F9"}), "", {}, false,
+     ErrorKind::NotFound, "F9"},
+
+    // --- exact duplicates ---
+    {"SelectDistinctKeepsFirstSpellingAndOrder",
+     {"CREATE TABLE 去完全重复 (F1 text, F2 text)",
+      "INSERT INTO 去完全重复 VALUES ('A','1'), ('b','2'), ('a ','1'), ('c','3'), ('B','2'), ('c','4')",
+      "select distinct * into 结果 from 去完全重复"},
+     "select * from 结果", {"F1|F2", "A|1", "b|2", "c|3", "c|4"}},
+    {"SelectDistinctWithIndexStillInFirstOccurrenceOrder",
+     {"CREATE TABLE t (F1 text)", "INSERT INTO t VALUES ('q'), (NULL), ('a'), ('Q')", "create index i on t(F1)"},
+     "select distinct F1 from t", {"F1", "q", "∅", "a"}},
+
+    // --- names and qualifiers ---
+    {"SameFieldOfTwoTablesTakesQualifiedNames",
+     with(kTwoTables, {"select 表一.F1,表二.F1,表一.F1 into r from 表一,表二 where ([表一]![F2]=[表二]![F2])"}),
+     "select * from r where 1 = 0", {"表一.F1|表二.F1|表一.F1_2"}},
+    {"RepeatedColumnGetsSuffix", with(kTwoTables, {"select 表一.F1, 表一.F1, 表一.F1 into r from 表一"}),
+     "select * from r where 1 = 0", {"F1|F1_2|F1_3"}},
+    {"BracketsAndBangQualifiers",
+     with(kTwoTables, {"select [表一]![F1], [表一].[F3] into [结果 表] from [表一] where [表一]![F2] = 'a'"}),
+     "select * from [结果 表]", {"F1|F3", "1|x1"}},
+    {"BracketWithDoubledCloser",
+     {"CREATE TABLE [a]]b] ([c]]d] text)", "INSERT INTO [a]]b] VALUES ('v')"}, "select [c]]d] from [a]]b]",
+     {"c]d", "v"}},
+    {"DoubleQuotedTextIsAString",
+     {"CREATE TABLE t (F1 text)", "INSERT INTO t VALUES (\"it's\"), ('say ''hi''')"}, "select F1 from t where F1 = \"IT'S\"",
+     {"F1", "it's"}},
+    {"ExpressionsNamedExpr",
+     {"CREATE TABLE t (F1 text)", "INSERT INTO t VALUES ('a'), ('a'), ('b')"},
+     "select F1, count(*) from t group by F1", {"F1|Expr1000", "a|2", "b|1"}},
+
+    // --- statements passed through ---
+    {"CreateInsertSelectDrop",
+     {"CREATE TABLE t (F1 text, F2 double)", "INSERT INTO t (F1, F2) VALUES ('a', 1.5)",
+      "INSERT INTO t SELECT F1, F2 FROM t", "CREATE TABLE u (x text)", "DROP TABLE u"},
+     "select * from t", {"F1|F2", "a|1.5", "a|1.5"}},
+    {"DropIndexJetForm", with(kTwoTables, {"create index idx1 on 表一(F2)", "drop index idx1 on 表一"}),
+     "select count(*) as n from sqlite_schema where type = 'index'", {"n", "0"}},
+    {"TrailingSemicolonAllowed", {"CREATE TABLE t (F1 text);"}, "select * from t;", {"F1"}},
+
+    // --- make-table failures leave nothing ---
+    {"MakeTableIntoExistingTableFails", with(kTwoTables, {"select * into 表二 from 表一"}), "", {}, false,
+     ErrorKind::Exists, "表二"},
+    {"MakeTableOfUnknownColumnFails", with(kTwoTables, {"select F9 into r from 表一"}), "", {}, false,
+     ErrorKind::NotFound, "F9"},
+    {"MakeTableFromUnknownTableFails", {"select * into r from 表九"}, "", {}, false, ErrorKind::NotFound, "表九"},
+
+    // --- refused ---
+    {"LikeRefused", with(kTwoTables, {"select * from 表一 where F1 like 'a*'"}), "", {}, false, ErrorKind::Invalid, "LIKE"},
+    {"AmpersandRefused", with(kTwoTables, {"select F1 & F2 from 表一"}), "", {}, false, ErrorKind::Invalid, "&"},
+    {"DateLiteralRefused", with(kTwoTables, {"select * from 表一 where F1 = #2020-01-01#"}), "", {}, false,
+     ErrorKind::Invalid, "#"},
+    {"TopRefused", with(kTwoTables, {"select top 1 * from 表一"}), "", {}, false, ErrorKind::Invalid, "top"},
+    {"UpdateRefused", with(kTwoTables, {"update 表一 set F1 = 'x'"}), "", {}, false, ErrorKind::Invalid, "update"},
+    {"TwoStatementsRefused", {"CREATE TABLE t (F1 text); DROP TABLE t"}, "", {}, false, ErrorKind::Invalid, "一条"},
+    {"UnclosedBracketRefused", {"select * from [表一"}, "", {}, false, ErrorKind::Invalid, "方括号"},
+    {"UnclosedQuoteRefused", {"select 'abc from t"}, "", {}, false, ErrorKind::Invalid, "引号"},
+    {"SyntaxErrorReported", {"CREATE TABLE t (F1 text)", "select F1 from t where"}, "", {}, false, ErrorKind::Invalid},
+    {"ExternalDatabaseInFormRefused", {"select * from t in 'c:\\x.mdb'"}, "", {}, false, ErrorKind::Invalid, "IN"},
+};
+
+class DialectTest : public ::testing::TestWithParam<DialectCase> {};
+
+TEST_P(DialectTest, Runs) {
+    const DialectCase& c = GetParam();
+    WorkDbFixture db;
+    ASSERT_TRUE(db.connection.isOpen()) << db.connection.lastError();
+    for (std::size_t i = 0; i < c.statements.size(); ++i) {
+        bool last = i + 1 == c.statements.size();
+        bool ok = db.connection.execute(c.statements[i]);
+        if (last && c.error != ErrorKind::None) {
+            EXPECT_FALSE(ok) << c.statements[i];
+            EXPECT_EQ(db.connection.lastStatus().kind(), c.error) << db.connection.lastError();
+            EXPECT_NE(db.connection.lastError().find(c.message), std::string::npos) << db.connection.lastError();
+            EXPECT_FALSE(db.connection.lastError().empty());
+        } else {
+            ASSERT_TRUE(ok) << c.statements[i] << "\n" << db.connection.lastError();
+            EXPECT_TRUE(db.connection.lastError().empty());
+        }
+    }
+    if (c.query.empty()) return;
+    std::vector<std::string> got = db.query(c.query);
+    std::vector<std::string> want = c.rows;
+    if (c.anyOrder && got.size() > 1 && want.size() > 1) {
+        std::sort(got.begin() + 1, got.end());
+        std::sort(want.begin() + 1, want.end());
+    }
+    EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DialectTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DialectCase>& info) { return std::string(info.param.name); });
+
+// A make-table query that fails after some rows were written leaves no table.
+TEST(MakeTable, FailingHalfWayLeavesNothing) {
+    WorkDbFixture db;
+    ASSERT_TRUE(db.connection.execute("CREATE TABLE t (F1 text)"));
+    ASSERT_TRUE(db.connection.execute("INSERT INTO t VALUES ('1'), ('2'), ('{bad')"));
+    EXPECT_FALSE(db.connection.execute("select json(F1) as j into r from t"));
+    EXPECT_EQ(db.query("select count(*) as n from sqlite_schema where name = 'r'"),
+              (std::vector<std::string>{"n", "0"}));
+    // and the name is free for the next try
+    EXPECT_TRUE(db.connection.execute("select F1 into r from t")) << db.connection.lastError();
+}
+
+TEST(MakeTable, FailedAddIdentityLeavesTableAsItWas) {
+    WorkDbFixture db;
+    ASSERT_TRUE(db.connection.execute("CREATE TABLE t (F1 text, id text)"));
+    EXPECT_FALSE(db.connection.execute("alter table t add id int identity(1,1)"));
+    EXPECT_EQ(db.query("select * from t where 1 = 0"), (std::vector<std::string>{"F1|id"}));
+}
+
+}  // namespace
+}  // namespace varnel::engine::test

@@ -1,0 +1,69 @@
+#include "workdb/Compaction.h"
+
+#include <cstdio>
+#include <random>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/Connection.h"
+#include "workdb/WorkDatabase.h"
+
+namespace varnel::workdb {
+namespace {
+
+bool engineUsable() {
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    sqlite3_close_v2(db);
+    return ok;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A name beside the database under which no file exists yet (the engine
+// creates the copy itself, and refuses a name that is taken).
+std::string temporaryName(const std::string& path) {
+    static std::mt19937_64 random{std::random_device{}()};
+    for (;;) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".compact-%08llx", static_cast<unsigned long long>(random() & 0xffffffffu));
+        std::string name = path + suffix;
+        if (!exists(name)) return name;
+    }
+}
+
+}  // namespace
+
+int compactDatabase(const std::string& path, BusyWindow& busy) { return compactDatabase(path, busy, {}); }
+
+int compactDatabase(const std::string& path, BusyWindow& busy, const CompactionSteps& steps) {
+    bool engine = steps.setUpEngine ? steps.setUpEngine() : engineUsable();
+    if (!engine) return 1;
+    const std::string temp = temporaryName(path);
+    busy.show();
+    {
+        engine::Connection source;
+        bool done = source.open(shortConnectionString(path)) && source.compactInto(temp).isOk();
+        source.close();
+        if (!done) {
+            if (exists(temp)) ::unlink(temp.c_str());
+            busy.close();
+            return 2;
+        }
+    }
+    bool replaced = steps.replace ? steps.replace(temp, path) : std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!replaced) {
+        ::unlink(temp.c_str());
+        busy.close();
+        return 3;
+    }
+    engine::Connection::fileReplaced(path);
+    busy.close();
+    return 0;
+}
+
+}  // namespace varnel::workdb
