@@ -1,0 +1,94 @@
+// varnel-cli: the sql console in-process, and the program's exit codes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "../engine/EngineTestSupport.h"
+#include "cli/Subcommands.h"
+
+namespace varnel::cli {
+namespace {
+
+using engine::test::ScratchDir;
+
+struct Outcome {
+    int code;
+    std::string out, err;
+};
+
+Outcome run(std::vector<std::string> words) {
+    std::ostringstream out, err;
+    int code = runCommandLine(words, out, err);
+    return {code, out.str(), err.str()};
+}
+
+TEST(SqlCommand, CreatesTheDatabaseAndPrintsRowsAsCsv) {
+    ScratchDir dir;
+    std::string db = dir.file("结果表.mdb");
+    Outcome r = run({"sql", db, "CREATE TABLE 表一 (F1 text, F2 double)",
+                 "INSERT INTO 表一 VALUES ('a,b', 0.1), ('say \"hi\"', NULL), ('line\nbreak', 12)",
+                 "select F1, F2 as [数 值] from 表一"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "F1,数 值\n\"a,b\",0.1\n\"say \"\"hi\"\"\",\n\"line\nbreak\",12\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::filesystem::exists(db));
+    // the next run finds the table there
+    Outcome again = run({"sql", db, "select count(*) as n from 表一"});
+    EXPECT_EQ(again.out, "n\n3\n");
+}
+
+TEST(SqlCommand, StopsAtTheFirstFailingStatement) {
+    ScratchDir dir;
+    std::string db = dir.file("d.mdb");
+    Outcome r = run({"sql", db, "CREATE TABLE t (F1 text)", "select * into t from t", "CREATE TABLE later (x text)"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("语句 2"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("已经存在"), std::string::npos) << r.err;
+    Outcome check = run({"sql", db, "select count(*) as n from sqlite_schema where name = 'later'"});
+    EXPECT_EQ(check.out, "n\n0\n");
+}
+
+TEST(SqlCommand, RefusesAForeignFileUntouched) {
+    ScratchDir dir;
+    std::string db = dir.file("x.mdb");
+    std::ofstream(db) << "foreign";
+    Outcome r = run({"sql", db, "CREATE TABLE t (F1 text)"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(r.err.empty());
+    std::ifstream in(db);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "foreign");
+}
+
+TEST(CommandLine, UsageErrorsExitTwo) {
+    EXPECT_EQ(run({}).code, 2);
+    EXPECT_EQ(run({"frobnicate"}).code, 2);
+    Outcome missing = run({"sql", "/tmp/only-a-db.mdb"});
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_NE(missing.err.find("usage"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("/tmp/only-a-db.mdb"));
+    Outcome help = run({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("sql DB STATEMENT"), std::string::npos);
+}
+
+int exitCode(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Program, ExitCodes) {
+    ScratchDir dir;
+    std::string cli = VARNEL_CLI_PATH;
+    std::string db = dir.file("p.mdb");
+    EXPECT_EQ(exitCode(cli + " >/dev/null 2>&1"), 2);
+    EXPECT_EQ(exitCode(cli + " sql '" + db + "' 'CREATE TABLE t (F1 text)' >/dev/null 2>&1"), 0);
+    EXPECT_EQ(exitCode(cli + " sql '" + db + "' 'CREATE TABLE t (F1 text)' >/dev/null 2>&1"), 1);
+}
+
+}  // namespace
+}  // namespace varnel::cli
