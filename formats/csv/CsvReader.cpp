@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 
 #include "formats/csv/FileErrors.h"
@@ -42,6 +41,9 @@ Result<std::unique_ptr<CsvReader>> CsvReader::open(const std::string& path,
 CsvReader::CsvReader(std::string path, int fd, char delimiter, std::unique_ptr<TextDecoder> decoder)
     : path_(std::move(path)), fd_(fd), delimiter_(delimiter), decoder_(std::move(decoder)) {
     raw_.resize(kChunkBytes);
+    stopsUnquoted_[static_cast<unsigned char>(delimiter_)] = true;
+    stopsUnquoted_['\r'] = stopsUnquoted_['\n'] = stopsUnquoted_['\0'] = true;
+    stopsQuoted_['"'] = stopsQuoted_['\n'] = stopsQuoted_['\0'] = true;
 }
 
 CsvReader::~CsvReader() {
@@ -75,14 +77,6 @@ Status CsvReader::fill() {
 Result<bool> CsvReader::next(CsvRecord& record) {
     record.clear();
     std::string& text = record.text();
-
-    // Bytes that end a run of ordinary characters in each state. Built per
-    // call because the delimiter is the reader's own.
-    std::array<bool, 256> stopsUnquoted{};
-    stopsUnquoted[static_cast<unsigned char>(delimiter_)] = true;
-    stopsUnquoted['\r'] = stopsUnquoted['\n'] = stopsUnquoted['\0'] = true;
-    std::array<bool, 256> stopsQuoted{};
-    stopsQuoted['"'] = stopsQuoted['\n'] = stopsQuoted['\0'] = true;
 
     State state = State::FieldStart;
     uint64_t quoteLine = 0;
@@ -124,7 +118,7 @@ Result<bool> CsvReader::next(CsvRecord& record) {
                     [[fallthrough]];
                 case State::Unquoted: {
                     size_t j = i;
-                    while (j < n && !stopsUnquoted[p[j]]) ++j;
+                    while (j < n && !stopsUnquoted_[p[j]]) ++j;
                     text.append(reinterpret_cast<const char*>(p + i), j - i);
                     i = j;
                     if (i == n) break;
@@ -146,7 +140,7 @@ Result<bool> CsvReader::next(CsvRecord& record) {
                 }
                 case State::Quoted: {
                     size_t j = i;
-                    while (j < n && !stopsQuoted[p[j]]) ++j;
+                    while (j < n && !stopsQuoted_[p[j]]) ++j;
                     text.append(reinterpret_cast<const char*>(p + i), j - i);
                     i = j;
                     if (i == n) break;

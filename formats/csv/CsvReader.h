@@ -15,6 +15,7 @@
 // descriptor and closes it when destroyed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,6 +58,10 @@ class CsvReader {
     Status parseError(const std::string& what) const;
 
     enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted };
+
+    // Bytes that end a run of ordinary characters, outside and inside quotes.
+    std::array<bool, 256> stopsUnquoted_{};
+    std::array<bool, 256> stopsQuoted_{};
 
     std::string path_;
     int fd_;

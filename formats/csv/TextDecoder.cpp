@@ -164,10 +164,12 @@ Result<EncodingChoice> chooseEncoding(const std::string& path, CharacterSet decl
     std::string_view head(buffer.data(), static_cast<size_t>(got));
 
     // A byte-order mark decides, whatever the description says.
-    if (head.substr(0, 3) == "\xEF\xBB\xBF") return EncodingChoice{TextEncoding::Utf8, 3};
+    const bool utf8Mark = head.substr(0, 3) == "\xEF\xBB\xBF";
     if (head.substr(0, 2) == "\xFF\xFE") return EncodingChoice{TextEncoding::Utf16LE, 2};
     if (head.substr(0, 2) == "\xFE\xFF") return EncodingChoice{TextEncoding::Utf16BE, 2};
-    if (declared == CharacterSet::Unicode) return EncodingChoice{TextEncoding::Utf16LE, 0};
+    if (!utf8Mark && declared == CharacterSet::Unicode) {
+        return EncodingChoice{TextEncoding::Utf16LE, 0};
+    }
 
     // Whether a file is UTF-8 can only be known at its end, so the whole file
     // is checked before any row is handed out.
@@ -176,12 +178,21 @@ Result<EncodingChoice> chooseEncoding(const std::string& path, CharacterSet decl
         const size_t bad = checker.feed(head);
         if (bad != std::string_view::npos) break;
         if (head.empty()) {
-            if (!checker.inCharacter()) return EncodingChoice{TextEncoding::Utf8, 0};
+            if (!checker.inCharacter())
+                return EncodingChoice{TextEncoding::Utf8, utf8Mark ? 3u : 0u};
             break;
         }
         got = readFully(fd, buffer.data(), buffer.size());
         if (got < 0) return readError(path, errno);
         head = std::string_view(buffer.data(), static_cast<size_t>(got));
+    }
+    // A file that says it is UTF-8 but is not would reach the tables as
+    // broken text; the user is told where instead.
+    if (utf8Mark) {
+        return Status::error(ErrorKind::Corrupt,
+                             "文件“" + path + "”以 UTF-8 标记开头，但第 " +
+                                 std::to_string(checker.lineNumber()) +
+                                 " 行不是有效的 UTF-8 文本。请用文本编辑器检查并重新保存该文件。");
     }
     if (declared == CharacterSet::Utf8) {
         return Status::error(ErrorKind::Corrupt,

@@ -185,6 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 "第 2 行含有无法识别的字节"},
                       ErrorCase{"Gb18030CutInTheMiddleOfACharacter", "ab\xD6", CharacterSet::Ansi,
                                 ErrorKind::Corrupt, "不是 GB18030 文本"},
+                      ErrorCase{"Utf8BomFollowedByGbk",
+                                "\xEF\xBB\xBF"
+                                "a\r\nb\r\n\xD6\xD0\r\n",
+                                CharacterSet::Ansi, ErrorKind::Corrupt, "第 3 行不是有效的 UTF-8"},
                       ErrorCase{"DeclaredUtf8ButGbk", "a\r\n\xD6\xD0\xCE\xC4\r\n",
                                 CharacterSet::Utf8, ErrorKind::Corrupt, "第 2 行不是有效的 UTF-8"},
                       ErrorCase{"Utf16WithOddLength",
