@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace varnel::engine {
 namespace {
@@ -71,6 +72,25 @@ int compareBytes(const unsigned char* a, std::size_t na, const unsigned char* b,
     na = trimmedLength(a, na);
     nb = trimmedLength(b, nb);
     std::size_t i = 0, j = 0;
+    // Skip the prefix both texts share byte for byte, eight bytes at a time
+    // (equal bytes fold equal); the loop below starts at the first difference.
+    const std::size_t common = na < nb ? na : nb;
+    while (i + 8 <= common) {
+        std::uint64_t wa, wb;
+        std::memcpy(&wa, a + i, 8);
+        std::memcpy(&wb, b + i, 8);
+        if (wa != wb) break;
+        i += 8;
+    }
+    while (i < common && a[i] == b[i]) ++i;
+    // Back up to a byte that starts a character in both texts: every byte
+    // before it is equal, and decoding from there sees what decoding from
+    // the start would.
+    auto continuation = [&](std::size_t k) {
+        return (k < na && (a[k] & 0xC0) == 0x80) || (k < nb && (b[k] & 0xC0) == 0x80);
+    };
+    while (i > 0 && continuation(i)) --i;
+    j = i;
     while (i < na && j < nb) {
         unsigned char ca = a[i], cb = b[j];
         if ((ca | cb) < 0x80) {

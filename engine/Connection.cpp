@@ -331,9 +331,12 @@ Status Connection::Impl::openDatabase() {
     constexpr int kBloomFilter = 0x00080000, kBloomPulldown = 0x00100000;
     sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, db, kBloomFilter | kBloomPulldown);
     // Scratch files: no sync, journal in memory (statements still roll back).
-    Status s = exec(db,
-                    "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA temp_store=MEMORY;"
-                    " PRAGMA cache_size=-65536;");
+    // Reads go through a memory map, which spares the index lookups of a join
+    // one system call each. Page cache and temporary store stay at SQLite's
+    // defaults: the sorter behind CREATE INDEX, DISTINCT and GROUP BY sizes
+    // its runs from the cache, and is several times slower on a million rows
+    // with a large cache or an in-memory temp store.
+    Status s = exec(db, "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA mmap_size=2147483648;");
     if (!s) {
         closeDatabase();
         return s;

@@ -28,7 +28,8 @@ TEST(Collation, ComparesLettersWithoutCaseAndIgnoresTrailingBlanks) {
         {"ab", "abc", -1},       {"", "   ", 0},          {"Straße", "STRASSE", 1}, {"Ä", "ä", 0},
         {"Ω", "ω", 0},           {"Д", "д", 0},           {"Ａ", "ａ", 0},          {"表一", "表一 ", 0},
         {"表一", "表二", -1},    {"a\tb", "A\tB", 0},      {"abc\t", "abc", 1},     {"Z", "_", 1},
-        {"\xff", "a", 1},        {"\xe4\xb8", "\xe4", 1},
+        {"\xff", "a", 1},        {"\xe4\xb8", "\xe4", 1},    {"X\xe4\xb8", "X中", 1},   {"long prefix 中文A", "LONG PREFIX 中文a ", 0},
+        {"long prefix 中文A", "long prefix 中文B", -1},          {"12345678Ä", "12345678ä", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);

@@ -1,0 +1,129 @@
+#include "engine/excel/Catalogue.h"
+
+#include <cctype>
+
+#include "formats/xls/TextCodec.h"
+
+namespace varnel::engine::excel {
+
+namespace {
+
+bool sameName(const std::string& a, const std::string& b) {
+    return xls::foldSheetName(xls::utf8ToUtf16(a)) == xls::foldSheetName(xls::utf8ToUtf16(b));
+}
+
+// "A1", "$B$7", "iv65536": the zero-based row and column of a cell address.
+bool parseCell(const std::string& text, uint32_t& row, uint16_t& column) {
+    size_t i = 0;
+    if (i < text.size() && text[i] == '$') ++i;
+    uint32_t col = 0;
+    size_t letters = 0;
+    while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])) && letters < 3) {
+        col = col * 26 + static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(text[i])) - 'A' + 1);
+        ++i;
+        ++letters;
+    }
+    if (letters == 0 || col > 256) return false;
+    if (i < text.size() && text[i] == '$') ++i;
+    uint32_t r = 0;
+    size_t digits = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && digits < 6) {
+        r = r * 10 + static_cast<uint32_t>(text[i] - '0');
+        ++i;
+        ++digits;
+    }
+    if (digits == 0 || i != text.size() || r == 0 || r > 65536) return false;
+    row = r - 1;
+    column = static_cast<uint16_t>(col - 1);
+    return true;
+}
+
+std::optional<xls::Area> parseRange(const std::string& text) {
+    const size_t colon = text.find(':');
+    xls::Area area;
+    if (colon == std::string::npos) {
+        if (!parseCell(text, area.firstRow, area.firstColumn)) return std::nullopt;
+        area.lastRow = area.firstRow;
+        area.lastColumn = area.firstColumn;
+        return area;
+    }
+    if (!parseCell(text.substr(0, colon), area.firstRow, area.firstColumn) ||
+        !parseCell(text.substr(colon + 1), area.lastRow, area.lastColumn)) {
+        return std::nullopt;
+    }
+    if (area.firstRow > area.lastRow) std::swap(area.firstRow, area.lastRow);
+    if (area.firstColumn > area.lastColumn) std::swap(area.firstColumn, area.lastColumn);
+    return area;
+}
+
+Status notFound(const xls::Workbook& book, const std::string& name) {
+    return Status::error(ErrorKind::NotFound, "工作簿“" + book.path() + "”中没有名为“" + name +
+                                                  "”的工作表或区域。请重新选择工作表。");
+}
+
+}  // namespace
+
+std::vector<std::string> catalogueOf(const xls::Workbook& book) {
+    std::vector<std::string> names;
+    for (const auto& sheet : book.sheets()) {
+        if (sheet.type == xls::SheetType::Worksheet) names.push_back(sheet.name + "$");
+    }
+    for (const auto& name : book.names()) {
+        if (name.macro) continue;
+        if (name.sheet >= 0) {
+            names.push_back(book.sheets()[static_cast<size_t>(name.sheet)].name + "$" + name.name);
+        } else {
+            names.push_back(name.name);
+        }
+    }
+    return names;
+}
+
+Result<std::vector<std::string>> listCatalogue(const std::string& path) {
+    auto book = xls::Workbook::open(path);
+    if (!book) return book.status();
+    return catalogueOf(**book);
+}
+
+Result<TableLocation> findTable(const xls::Workbook& book, const std::string& name) {
+    const auto& sheets = book.sheets();
+    const size_t dollar = name.find('$');
+    if (dollar != std::string::npos) {
+        // A sheet name may hold "$" itself: try every split, the first "$"
+        // first.
+        for (size_t cut = dollar; cut != std::string::npos; cut = name.find('$', cut + 1)) {
+            const std::string left = name.substr(0, cut);
+            const std::string right = name.substr(cut + 1);
+            const auto sheet = book.findSheet(left);
+            if (!sheet) continue;
+            if (right.empty()) {
+                if (sheets[*sheet].type != xls::SheetType::Worksheet) continue;
+                return TableLocation{*sheet, std::nullopt};
+            }
+            for (const auto& defined : book.names()) {
+                if (defined.macro || defined.sheet != static_cast<int>(*sheet) || !sameName(defined.name, right)) {
+                    continue;
+                }
+                if (!defined.target) {
+                    return Status::error(ErrorKind::Unsupported,
+                                         "工作簿“" + book.path() + "”中的名称“" + name +
+                                             "”不是一块单独的单元格区域，不能作为表读入。");
+                }
+                return TableLocation{defined.target->sheet, defined.target->area};
+            }
+            if (auto area = parseRange(right)) return TableLocation{*sheet, area};
+        }
+        return notFound(book, name);
+    }
+    for (const auto& defined : book.names()) {
+        if (defined.macro || defined.sheet >= 0 || !sameName(defined.name, name)) continue;
+        if (!defined.target) {
+            return Status::error(ErrorKind::Unsupported, "工作簿“" + book.path() + "”中的名称“" + name +
+                                                             "”不是一块单独的单元格区域，不能作为表读入。");
+        }
+        return TableLocation{defined.target->sheet, defined.target->area};
+    }
+    return notFound(book, name);
+}
+
+}  // namespace varnel::engine::excel
