@@ -36,8 +36,8 @@ constexpr int kColumns = 8;
 
 // Row i of table `which` (1 or 2): 8 text fields, the key in F2.
 void makeRow(int which, long i, long rows, std::vector<std::string>& f) {
-    long perm = (i * 7919L) % rows;                    // a shuffled order of 0..rows-1
-    long key = which == 1 ? perm : perm + rows / 2;    // table two: half in table one
+    long perm = (i * 7919L) % rows;                  // a shuffled order of 0..rows-1
+    long key = which == 1 ? perm : perm + rows / 2;  // table two: half in table one
     char buf[64];
     std::snprintf(buf, sizeof buf, "%ld", i + 1);
     f[0] = buf;
@@ -57,9 +57,10 @@ void makeRow(int which, long i, long rows, std::vector<std::string>& f) {
 }
 
 class GeneratedSource : public SourceTable {
-public:
+  public:
     GeneratedSource(int which, long rows) : which_(which), rows_(rows), fields_(kColumns) {
-        for (int c = 0; c < kColumns; ++c) columns_.push_back({"F" + std::to_string(c + 1), ColumnType::Text});
+        for (int c = 0; c < kColumns; ++c)
+            columns_.push_back({"F" + std::to_string(c + 1), ColumnType::Text});
     }
     const std::vector<Column>& columns() const override { return columns_; }
     Result<bool> next(std::vector<Value>& row) override {
@@ -72,7 +73,7 @@ public:
         return true;
     }
 
-private:
+  private:
     int which_;
     long rows_, next_ = 0;
     std::vector<Column> columns_;
@@ -80,16 +81,18 @@ private:
 };
 
 class GeneratorDriver : public Driver {
-public:
+  public:
     explicit GeneratorDriver(long rows) : rows_(rows) {}
     Result<std::unique_ptr<SourceTable>> openSource(const ExternalTable& where) override {
-        return std::unique_ptr<SourceTable>(std::make_unique<GeneratedSource>(where.table == "one" ? 1 : 2, rows_));
+        return std::unique_ptr<SourceTable>(
+            std::make_unique<GeneratedSource>(where.table == "one" ? 1 : 2, rows_));
     }
-    Result<std::unique_ptr<TargetTable>> createTarget(const ExternalTable&, const std::vector<Column>&) override {
+    Result<std::unique_ptr<TargetTable>> createTarget(const ExternalTable&,
+                                                      const std::vector<Column>&) override {
         return Status::error(ErrorKind::Unsupported, "no targets");
     }
 
-private:
+  private:
     long rows_;
 };
 
@@ -103,8 +106,10 @@ double seconds(const std::function<bool()>& step) {
 }
 
 bool shell(const std::string& db, const std::string& script) {
-    std::string cmd = "sqlite3 -batch '" + db + "' >/dev/null <<'EOF_SQL'\nPRAGMA journal_mode=OFF;\nPRAGMA synchronous=OFF;\n" +
-                      script + "\nEOF_SQL\n";
+    std::string cmd =
+        "sqlite3 -batch '" + db +
+        "' >/dev/null <<'EOF_SQL'\nPRAGMA journal_mode=OFF;\nPRAGMA synchronous=OFF;\n" + script +
+        "\nEOF_SQL\n";
     return std::system(cmd.c_str()) == 0;
 }
 
@@ -125,7 +130,8 @@ long count(Connection& c, const std::string& table) {
 
 int main(int argc, char** argv) {
     long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
-    std::string dir = argc > 2 ? argv[2] : (std::filesystem::temp_directory_path() / "varnel-bench").string();
+    std::string dir =
+        argc > 2 ? argv[2] : (std::filesystem::temp_directory_path() / "varnel-bench").string();
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
 
@@ -159,19 +165,29 @@ int main(int argc, char** argv) {
         long rows;
         double engine = 0, shell = 0;
     };
-    std::vector<Step> steps = {{"import table one", rows}, {"import table two", rows},
-                               {"key indexes (both)", 2 * rows}, {"intersection", 2 * rows},
+    std::vector<Step> steps = {{"import table one", rows},
+                               {"import table two", rows},
+                               {"key indexes (both)", 2 * rows},
+                               {"intersection", 2 * rows},
                                {"table-one difference", 2 * rows}};
 
-    steps[0].engine = seconds([&] { return run("SELECT * INTO 表一 FROM [Generator;DATABASE=gen].[one] "); });
-    steps[1].engine = seconds([&] { return run("SELECT * INTO 表二 FROM [Generator;DATABASE=gen].[two] "); });
-    steps[2].engine = seconds([&] { return run("create index idx1 on 表一(F2)") && run("create index idx2 on 表二(F2)"); });
+    steps[0].engine =
+        seconds([&] { return run("SELECT * INTO 表一 FROM [Generator;DATABASE=gen].[one] "); });
+    steps[1].engine =
+        seconds([&] { return run("SELECT * INTO 表二 FROM [Generator;DATABASE=gen].[two] "); });
+    steps[2].engine = seconds([&] {
+        return run("create index idx1 on 表一(F2)") && run("create index idx2 on 表二(F2)");
+    });
     steps[3].engine = seconds([&] {
-        return run("select 表一.F1,表一.F2,表二.F3 into 表一表二共有数 from 表一,表二 where ([表一]![F2]=[表二]![F2])");
+        return run(
+            "select 表一.F1,表一.F2,表二.F3 into 表一表二共有数 from 表一,表二 where "
+            "([表一]![F2]=[表二]![F2])");
     });
     steps[4].engine = seconds([&] {
-        return run("select 表一.F1,表一.F2,表一.F3 into 表一中不含表二数 from 表一 where ([表一]![F2] not in ( select "
-                   "[表二]![F2] from 表二 where ([表一]![F2]=[表二]![F2])))");
+        return run(
+            "select 表一.F1,表一.F2,表一.F3 into 表一中不含表二数 from 表一 where ([表一]![F2] not "
+            "in ( select "
+            "[表二]![F2] from 表二 where ([表一]![F2]=[表二]![F2])))");
     });
     long common = count(c, "表一表二共有数"), missing = count(c, "表一中不含表二数");
     c.close();
@@ -181,34 +197,42 @@ int main(int argc, char** argv) {
     shell(sdb, "CREATE TABLE t1 (" + cols + "); CREATE TABLE t2 (" + cols + ");");
     steps[0].shell = seconds([&] { return shell(sdb, ".import --csv '" + dir + "/t1.csv' t1"); });
     steps[1].shell = seconds([&] { return shell(sdb, ".import --csv '" + dir + "/t2.csv' t2"); });
-    steps[2].shell = seconds([&] { return shell(sdb, "CREATE INDEX i1 ON t1(F2); CREATE INDEX i2 ON t2(F2);"); });
+    steps[2].shell = seconds(
+        [&] { return shell(sdb, "CREATE INDEX i1 ON t1(F2); CREATE INDEX i2 ON t2(F2);"); });
     // The shell's nearest match to the engine's key comparison (ASCII case
     // only, trailing blanks still count): indexes with COLLATE NOCASE.
     double nocase = seconds([&] {
-        return shell(sdb, "CREATE INDEX i3 ON t1(F2 COLLATE NOCASE); CREATE INDEX i4 ON t2(F2 COLLATE NOCASE);");
+        return shell(
+            sdb,
+            "CREATE INDEX i3 ON t1(F2 COLLATE NOCASE); CREATE INDEX i4 ON t2(F2 COLLATE NOCASE);");
     });
     steps[3].shell = seconds([&] {
-        return shell(sdb, "CREATE TABLE r1 AS SELECT t1.F1, t1.F2, t2.F3 FROM t1, t2 WHERE t1.F2 = t2.F2;");
+        return shell(
+            sdb, "CREATE TABLE r1 AS SELECT t1.F1, t1.F2, t2.F3 FROM t1, t2 WHERE t1.F2 = t2.F2;");
     });
     steps[4].shell = seconds([&] {
-        return shell(sdb, "CREATE TABLE r2 AS SELECT t1.F1, t1.F2, t1.F3 FROM t1 WHERE t1.F2 NOT IN "
-                          "(SELECT t2.F2 FROM t2 WHERE t1.F2 = t2.F2);");
+        return shell(sdb,
+                     "CREATE TABLE r2 AS SELECT t1.F1, t1.F2, t1.F3 FROM t1 WHERE t1.F2 NOT IN "
+                     "(SELECT t2.F2 FROM t2 WHERE t1.F2 = t2.F2);");
     });
 
-    std::printf("engine_bench: %ld rows x %d text columns per table; %ld shared rows, %ld rows only in table one\n",
-                rows, kColumns, common, missing);
-    std::printf("%-22s %10s %14s %10s %14s %8s\n", "step", "engine s", "engine rows/s", "shell s", "shell rows/s",
-                "ratio");
+    std::printf(
+        "engine_bench: %ld rows x %d text columns per table; %ld shared rows, %ld rows only in "
+        "table one\n",
+        rows, kColumns, common, missing);
+    std::printf("%-22s %10s %14s %10s %14s %8s\n", "step", "engine s", "engine rows/s", "shell s",
+                "shell rows/s", "ratio");
     double te = 0, ts = 0;
     for (const Step& s : steps) {
         te += s.engine;
         ts += s.shell;
-        std::printf("%-22s %10.3f %14.0f %10.3f %14.0f %8.2f\n", s.name, s.engine, s.rows / s.engine, s.shell,
-                    s.rows / s.shell, s.shell / s.engine);
+        std::printf("%-22s %10.3f %14.0f %10.3f %14.0f %8.2f\n", s.name, s.engine,
+                    s.rows / s.engine, s.shell, s.rows / s.shell, s.shell / s.engine);
     }
     std::printf("%-22s %10.3f %14s %10.3f %14s %8.2f\n", "total", te, "", ts, "", ts / te);
-    std::printf("%-22s %10s %14s %10.3f %14.0f %8.2f   (shell indexes with COLLATE NOCASE)\n", "key indexes, nocase", "",
-                "", nocase, steps[2].rows / nocase, nocase / steps[2].engine);
+    std::printf("%-22s %10s %14s %10.3f %14.0f %8.2f   (shell indexes with COLLATE NOCASE)\n",
+                "key indexes, nocase", "", "", nocase, steps[2].rows / nocase,
+                nocase / steps[2].engine);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -24,7 +24,7 @@ void writeField(std::ostream& out, const std::string& s) {
 
 // Rows as CSV (UTF-8, header line, fields quoted only when they must be).
 class CsvSink : public engine::RowSink {
-public:
+  public:
     explicit CsvSink(std::ostream& out) : out_(out) {}
     Status columns(const std::vector<engine::Column>& columns) override {
         for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -43,7 +43,7 @@ public:
         return out_ ? Status::ok() : Status::error(ErrorKind::IoError, "写出结果失败。");
     }
 
-private:
+  private:
     std::ostream& out_;
 };
 

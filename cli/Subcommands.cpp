@@ -7,18 +7,22 @@ namespace {
 
 constexpr Subcommand kSubcommands[] = {
     {"sql", "sql DB STATEMENT...",
-     "runs statements on work database DB (made from the template when missing); prints a SELECT's rows as CSV",
+     "runs statements on work database DB (made from the template when missing); prints a SELECT's "
+     "rows as CSV",
      runSql},
 };
 
 void usage(std::ostream& err) {
     err << "usage: varnel-cli COMMAND ARGS...\n";
-    for (const Subcommand& c : kSubcommands) err << "  varnel-cli " << c.usage << "\n      " << c.summary << "\n";
+    for (const Subcommand& c : kSubcommands)
+        err << "  varnel-cli " << c.usage << "\n      " << c.summary << "\n";
 }
 
 }  // namespace
 
-std::span<const Subcommand> subcommands() { return kSubcommands; }
+std::span<const Subcommand> subcommands() {
+    return kSubcommands;
+}
 
 int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
     if (words.empty() || words[0] == "-h" || words[0] == "--help" || words[0] == "help") {

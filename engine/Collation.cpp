@@ -52,7 +52,8 @@ std::uint32_t fold(std::uint32_t cp) {
     if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 32;
     if (cp >= 0x100 && cp <= 0x17F) {
         if ((cp <= 0x137 || (cp >= 0x14A && cp <= 0x177)) && cp % 2 == 0) return cp + 1;
-        if (((cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E)) && cp % 2 == 1) return cp + 1;
+        if (((cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E)) && cp % 2 == 1)
+            return cp + 1;
         if (cp == 0x178) return 0xFF;
         return cp;
     }
@@ -126,7 +127,8 @@ int compareText(std::string_view a, std::string_view b) {
 }
 
 int registerCollation(sqlite3* db) {
-    return sqlite3_create_collation_v2(db, kCollationName, SQLITE_UTF8, nullptr, collationCallback, nullptr);
+    return sqlite3_create_collation_v2(db, kCollationName, SQLITE_UTF8, nullptr, collationCallback,
+                                       nullptr);
 }
 
 }  // namespace varnel::engine

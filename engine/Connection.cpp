@@ -1,13 +1,13 @@
 #include "engine/Connection.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sys/stat.h>
 
 #include "engine/Collation.h"
 #include "engine/ConnectionImpl.h"
@@ -24,7 +24,7 @@ using sql::quoteIdentifier;
 
 // Owns one prepared statement.
 class Stmt {
-public:
+  public:
     Stmt() = default;
     ~Stmt() { sqlite3_finalize(st_); }
     Stmt(const Stmt&) = delete;
@@ -39,7 +39,7 @@ public:
     }
     sqlite3_stmt* get() const { return st_; }
 
-private:
+  private:
     sqlite3_stmt* st_ = nullptr;
 };
 
@@ -63,13 +63,15 @@ Status sqliteError(sqlite3* db, int rc) {
     }
     if (after("no such column: ", x))
         return Status::error(ErrorKind::NotFound, "找不到字段“" + x + "”。请检查字段名和表名。");
-    if (after("no such index: ", x)) return Status::error(ErrorKind::NotFound, "找不到索引“" + x + "”。");
+    if (after("no such index: ", x))
+        return Status::error(ErrorKind::NotFound, "找不到索引“" + x + "”。");
     if (after("no such function: ", x))
         return Status::error(ErrorKind::Invalid, "不支持函数“" + x + "”。请修改语句。");
     if (after("table ", x) && x.size() > 15 && x.compare(x.size() - 15, 15, " already exists") == 0)
         return Status::error(ErrorKind::Exists, "表“" + x.substr(0, x.size() - 15) + "”已经存在。");
     if (after("index ", x) && x.size() > 15 && x.compare(x.size() - 15, 15, " already exists") == 0)
-        return Status::error(ErrorKind::Exists, "索引“" + x.substr(0, x.size() - 15) + "”已经存在。");
+        return Status::error(ErrorKind::Exists,
+                             "索引“" + x.substr(0, x.size() - 15) + "”已经存在。");
     if (after("there is already an index named ", x))
         return Status::error(ErrorKind::Exists, "索引“" + x + "”已经存在。");
     if (after("there is already another table or index with this name: ", x))
@@ -77,19 +79,25 @@ Status sqliteError(sqlite3* db, int rc) {
     if (after("duplicate column name: ", x))
         return Status::error(ErrorKind::Exists, "字段“" + x + "”已经存在。");
     if (after("ambiguous column name: ", x))
-        return Status::error(ErrorKind::Invalid, "字段“" + x + "”不明确：两个表都有它。请在前面写上表名，如 表一." + x + "。");
+        return Status::error(
+            ErrorKind::Invalid,
+            "字段“" + x + "”不明确：两个表都有它。请在前面写上表名，如 表一." + x + "。");
     if (after("near \"", x)) {
         std::size_t q = x.find('"');
-        return Status::error(ErrorKind::Invalid, "SQL 语句在“" + x.substr(0, q) + "”附近有语法错误。请检查语句。");
+        return Status::error(ErrorKind::Invalid,
+                             "SQL 语句在“" + x.substr(0, q) + "”附近有语法错误。请检查语句。");
     }
     if (msg == "incomplete input")
         return Status::error(ErrorKind::Invalid, "SQL 语句不完整。请检查括号和语句结尾。");
     if (rc == SQLITE_FULL || (rc & 0xff) == SQLITE_FULL)
-        return Status::error(ErrorKind::IoError, "磁盘空间不足，无法写入工作数据库。请腾出磁盘空间后重试。");
+        return Status::error(ErrorKind::IoError,
+                             "磁盘空间不足，无法写入工作数据库。请腾出磁盘空间后重试。");
     if ((rc & 0xff) == SQLITE_READONLY)
-        return Status::error(ErrorKind::IoError, "工作数据库是只读的，无法写入。请检查程序目录的写权限。");
+        return Status::error(ErrorKind::IoError,
+                             "工作数据库是只读的，无法写入。请检查程序目录的写权限。");
     if ((rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_CANTOPEN)
-        return Status::error(ErrorKind::IoError, "读写工作数据库时出错（" + msg + "）。请检查磁盘和文件权限。");
+        return Status::error(ErrorKind::IoError,
+                             "读写工作数据库时出错（" + msg + "）。请检查磁盘和文件权限。");
     if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB)
         return Status::error(ErrorKind::Corrupt, "工作数据库已损坏。请清除数据后重新读入。");
     return Status::error(ErrorKind::Invalid, "数据库操作失败：" + msg + "。请检查语句。");
@@ -149,14 +157,16 @@ std::string tableDefinition(const std::vector<Column>& columns) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i) def += ", ";
         def += quoteIdentifier(columns[i].name) + " " + declaredType(columns[i].type);
-        if (columns[i].type != ColumnType::Integer) def += std::string(" COLLATE ") + kCollationName;
+        if (columns[i].type != ColumnType::Integer)
+            def += std::string(" COLLATE ") + kCollationName;
     }
     return def + ")";
 }
 
 Value columnValue(sqlite3_stmt* st, int i, ColumnType type) {
     switch (sqlite3_column_type(st, i)) {
-        case SQLITE_NULL: return Value::null();
+        case SQLITE_NULL:
+            return Value::null();
         case SQLITE_INTEGER:
         case SQLITE_FLOAT: {
             double d = sqlite3_column_double(st, i);
@@ -174,7 +184,8 @@ Value columnValue(sqlite3_stmt* st, int i, ColumnType type) {
 
 // Copies every row of `source` into `table` (already created with `count`
 // columns): one prepared statement, bound values, no per-row parsing.
-Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Column>& columns, SourceTable& source) {
+Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Column>& columns,
+                  SourceTable& source) {
     const std::size_t n = columns.size();
     std::string text = "INSERT INTO " + table + " VALUES (";
     for (std::size_t i = 0; i < n; ++i) text += i ? ",?" : "?";
@@ -193,14 +204,17 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
             const Value& v = row[i];
             int col = static_cast<int>(i) + 1;
             switch (v.kind) {
-                case Value::Kind::Null: sqlite3_bind_null(st, col); break;
+                case Value::Kind::Null:
+                    sqlite3_bind_null(st, col);
+                    break;
                 case Value::Kind::Text:
                 case Value::Kind::Date:
-                    sqlite3_bind_text(st, col, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
+                    sqlite3_bind_text(st, col, v.text.data(), static_cast<int>(v.text.size()),
+                                      SQLITE_STATIC);
                     break;
                 case Value::Kind::Number:
-                    if (columns[i].type == ColumnType::Integer && std::floor(v.number) == v.number &&
-                        std::fabs(v.number) < 9e15) {
+                    if (columns[i].type == ColumnType::Integer &&
+                        std::floor(v.number) == v.number && std::fabs(v.number) < 9e15) {
                         sqlite3_bind_int64(st, col, static_cast<sqlite3_int64>(v.number));
                         break;
                     }
@@ -208,10 +222,11 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
                 case Value::Kind::Boolean: {
                     bool isNull = false;
                     buffers[i] = storedText(v, &isNull);
-                    if (isNull) sqlite3_bind_null(st, col);
+                    if (isNull)
+                        sqlite3_bind_null(st, col);
                     else
-                        sqlite3_bind_text(st, col, buffers[i].data(), static_cast<int>(buffers[i].size()),
-                                          SQLITE_STATIC);
+                        sqlite3_bind_text(st, col, buffers[i].data(),
+                                          static_cast<int>(buffers[i].size()), SQLITE_STATIC);
                     break;
                 }
             }
@@ -226,8 +241,9 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
 Result<std::shared_ptr<Driver>> findDriver(const std::string& name) {
     auto driver = DriverRegistry::instance().find(name);
     if (!driver)
-        return Status::error(ErrorKind::Unsupported,
-                             "找不到“" + name + "”驱动，无法读写这种外部表。可用的有 Excel 8.0 和 Text。");
+        return Status::error(
+            ErrorKind::Unsupported,
+            "找不到“" + name + "”驱动，无法读写这种外部表。可用的有 Excel 8.0 和 Text。");
     return driver;
 }
 
@@ -247,7 +263,8 @@ std::vector<Column> sourceColumns(const SourceTable& source) {
 }
 
 Status noColumns(const ExternalTable& where) {
-    return Status::error(ErrorKind::Invalid, "外部表“" + where.table + "”没有任何列，无法读入。请检查文件内容。");
+    return Status::error(ErrorKind::Invalid,
+                         "外部表“" + where.table + "”没有任何列，无法读入。请检查文件内容。");
 }
 
 // The columns of a SELECT's result: names by the make-table naming rule,
@@ -267,8 +284,8 @@ Result<std::vector<Column>> resultColumns(sqlite3* db, sqlite3_stmt* st, const P
         info[i].base = name ? name : "";
         info[i].table = table ? table : "";
         // An expression without a name of its own: Expr1000, Expr1001, ...
-        if (!sqlite3_column_origin_name(st, i) && sel.itemText.size() == static_cast<std::size_t>(n) &&
-            info[i].base == sel.itemText[i])
+        if (!sqlite3_column_origin_name(st, i) &&
+            sel.itemText.size() == static_cast<std::size_t>(n) && info[i].base == sel.itemText[i])
             info[i].base = "Expr" + std::to_string(1000 + expressions++);
         for (const auto& src : plan.sources)
             if (info[i].table == src.tempName) info[i].table = src.table.table;
@@ -281,7 +298,8 @@ Result<std::vector<Column>> resultColumns(sqlite3* db, sqlite3_stmt* st, const P
                 type = ColumnType::Integer;
             } else if (!sel.aggregateArgument[i].empty()) {
                 Stmt probe;
-                std::string text = "SELECT " + sel.aggregateArgument[i] + (sel.rest.empty() ? "" : " " + sel.rest);
+                std::string text =
+                    "SELECT " + sel.aggregateArgument[i] + (sel.rest.empty() ? "" : " " + sel.rest);
                 if (probe.prepare(db, text) == SQLITE_OK && sqlite3_column_decltype(probe.get(), 0))
                     type = columnTypeOfDeclared(sqlite3_column_decltype(probe.get(), 0));
             }
@@ -295,7 +313,9 @@ Result<std::vector<Column>> resultColumns(sqlite3* db, sqlite3_stmt* st, const P
         for (int j = 0; j < n; ++j)
             if (asciiLower(info[j].base) == asciiLower(info[i].base) && !info[j].table.empty())
                 tables.insert(asciiLower(info[j].table));
-        names[i] = (tables.size() > 1 && !info[i].table.empty()) ? info[i].table + "." + info[i].base : info[i].base;
+        names[i] = (tables.size() > 1 && !info[i].table.empty())
+                       ? info[i].table + "." + info[i].base
+                       : info[i].base;
     }
     names = uniqueNames(names);
     for (int i = 0; i < n; ++i) cols[i].name = names[i];
@@ -306,8 +326,9 @@ Result<std::vector<Column>> resultColumns(sqlite3* db, sqlite3_stmt* st, const P
 
 bool tableExists(sqlite3* db, const std::string& name, std::string* storedName) {
     Stmt st;
-    if (st.prepare(db, "SELECT name FROM sqlite_schema WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE") !=
-        SQLITE_OK)
+    if (st.prepare(db,
+                   "SELECT name FROM sqlite_schema WHERE type IN ('table','view') AND name = ?1 "
+                   "COLLATE NOCASE") != SQLITE_OK)
         return false;
     sqlite3_bind_text(st.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
     if (sqlite3_step(st.get()) != SQLITE_ROW) return false;
@@ -336,7 +357,8 @@ Status Connection::Impl::openDatabase() {
     // defaults: the sorter behind CREATE INDEX, DISTINCT and GROUP BY sizes
     // its runs from the cache, and is several times slower on a million rows
     // with a large cache or an in-memory temp store.
-    Status s = exec(db, "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA mmap_size=2147483648;");
+    Status s = exec(
+        db, "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA mmap_size=2147483648;");
     if (!s) {
         closeDatabase();
         return s;
@@ -360,7 +382,9 @@ Status Connection::Impl::ensureCurrent() {
 }
 
 Connection::Connection() : impl_(std::make_unique<Impl>()) {}
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 bool Connection::open(const std::string& connectionString) {
     close();
@@ -372,7 +396,8 @@ bool Connection::open(const std::string& connectionString) {
     }
     m.path = cs->dataSource();
     if (m.path.empty()) {
-        m.last = Status::error(ErrorKind::Invalid, "连接字符串里没有 Data Source（数据库文件的路径）。");
+        m.last =
+            Status::error(ErrorKind::Invalid, "连接字符串里没有 Data Source（数据库文件的路径）。");
         return false;
     }
     std::string ext = cs->extendedProperties();
@@ -381,7 +406,8 @@ bool Connection::open(const std::string& connectionString) {
         m.externalBase.options["DATABASE"] = m.path;
         struct stat st {};
         if (::stat(m.path.c_str(), &st) != 0) {
-            m.last = Status::error(ErrorKind::NotFound, "找不到文件“" + m.path + "”。请确认文件还在原处。");
+            m.last = Status::error(ErrorKind::NotFound,
+                                   "找不到文件“" + m.path + "”。请确认文件还在原处。");
             m.path.clear();
             return false;
         }
@@ -398,11 +424,21 @@ bool Connection::open(const std::string& connectionString) {
     return true;
 }
 
-bool Connection::isOpen() const { return impl_->open; }
-bool Connection::isExternal() const { return impl_->external; }
-const Status& Connection::lastStatus() const { return impl_->last; }
-const std::string& Connection::lastError() const { return impl_->last.message(); }
-const std::string& Connection::path() const { return impl_->path; }
+bool Connection::isOpen() const {
+    return impl_->open;
+}
+bool Connection::isExternal() const {
+    return impl_->external;
+}
+const Status& Connection::lastStatus() const {
+    return impl_->last;
+}
+const std::string& Connection::lastError() const {
+    return impl_->last.message();
+}
+const std::string& Connection::path() const {
+    return impl_->path;
+}
 
 void Connection::close() {
     impl_->closeDatabase();
@@ -412,7 +448,9 @@ void Connection::close() {
     impl_->path.clear();
 }
 
-void Connection::fileReplaced(const std::string& path) { ++generations()[registryKey(path)]; }
+void Connection::fileReplaced(const std::string& path) {
+    ++generations()[registryKey(path)];
+}
 
 Status Connection::compactInto(const std::string& destination) {
     Impl& m = *impl_;
@@ -421,7 +459,8 @@ Status Connection::compactInto(const std::string& destination) {
     if (Status s = m.ensureCurrent(); !s) return s;
     Stmt st;
     if (int rc = st.prepare(m.db, "VACUUM INTO ?1"); rc != SQLITE_OK) return sqliteError(m.db, rc);
-    sqlite3_bind_text(st.get(), 1, destination.data(), static_cast<int>(destination.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st.get(), 1, destination.data(), static_cast<int>(destination.size()),
+                      SQLITE_TRANSIENT);
     int rc = sqlite3_step(st.get());
     return rc == SQLITE_DONE ? Status::ok() : sqliteError(m.db, rc);
 }
@@ -429,10 +468,11 @@ Status Connection::compactInto(const std::string& destination) {
 namespace {
 
 class Runner {
-public:
+  public:
     Runner(sqlite3* db, Plan& plan) : db_(db), plan_(plan) {}
     ~Runner() {
-        for (const auto& src : created_) exec(db_, "DROP TABLE IF EXISTS temp." + quoteIdentifier(src));
+        for (const auto& src : created_)
+            exec(db_, "DROP TABLE IF EXISTS temp." + quoteIdentifier(src));
     }
 
     Status materializeSources() {
@@ -444,7 +484,8 @@ public:
             std::string name = "temp." + quoteIdentifier(src.tempName);
             created_.push_back(src.tempName);
             Status s = inTransaction(db_, [&] {
-                if (Status c = exec(db_, "CREATE TABLE " + name + " " + tableDefinition(cols)); !c) return c;
+                if (Status c = exec(db_, "CREATE TABLE " + name + " " + tableDefinition(cols)); !c)
+                    return c;
                 return bulkInsert(db_, name, cols, **source);
             });
             if (!s) return s;
@@ -455,7 +496,9 @@ public:
     Status targetMustNotExist() {
         std::string stored;
         if (tableExists(db_, plan_.target, &stored))
-            return Status::error(ErrorKind::Exists, "表“" + stored + "”已经存在，不能再生成同名的表。请先清除数据再操作。");
+            return Status::error(
+                ErrorKind::Exists,
+                "表“" + stored + "”已经存在，不能再生成同名的表。请先清除数据再操作。");
         return Status::ok();
     }
 
@@ -467,27 +510,31 @@ public:
         if (Status s = targetMustNotExist(); !s) return s;
         std::string name = quoteIdentifier(plan_.target);
         return inTransaction(db_, [&] {
-            if (Status c = exec(db_, "CREATE TABLE " + name + " " + tableDefinition(cols)); !c) return c;
+            if (Status c = exec(db_, "CREATE TABLE " + name + " " + tableDefinition(cols)); !c)
+                return c;
             return bulkInsert(db_, name, cols, **source);
         });
     }
 
     Result<std::vector<Column>> describe() {
         Stmt st;
-        if (int rc = st.prepare(db_, plan_.select.plainSql()); rc != SQLITE_OK) return sqliteError(db_, rc);
+        if (int rc = st.prepare(db_, plan_.select.plainSql()); rc != SQLITE_OK)
+            return sqliteError(db_, rc);
         return resultColumns(db_, st.get(), plan_);
     }
 
     Status makeTable() {
         auto cols = describe();
         if (!cols) return cols.status();
-        if (cols->empty()) return Status::error(ErrorKind::Invalid, "查询没有任何字段，无法生成新表。");
+        if (cols->empty())
+            return Status::error(ErrorKind::Invalid, "查询没有任何字段，无法生成新表。");
         std::string select = plan_.select.runSql(static_cast<int>(cols->size()));
         if (plan_.targetExternal) return writeExternal(*cols, select);
         if (Status s = targetMustNotExist(); !s) return s;
         std::string name = quoteIdentifier(plan_.target);
         return inTransaction(db_, [&] {
-            if (Status c = exec(db_, "CREATE TABLE " + name + " " + tableDefinition(*cols)); !c) return c;
+            if (Status c = exec(db_, "CREATE TABLE " + name + " " + tableDefinition(*cols)); !c)
+                return c;
             return exec(db_, "INSERT INTO " + name + " " + select);
         });
     }
@@ -508,7 +555,8 @@ public:
                 out.abort();
                 return sqliteError(db_, rc);
             }
-            for (std::size_t i = 0; i < cols.size(); ++i) row[i] = columnValue(st.get(), static_cast<int>(i), cols[i].type);
+            for (std::size_t i = 0; i < cols.size(); ++i)
+                row[i] = columnValue(st.get(), static_cast<int>(i), cols[i].type);
             if (Status s = out.write(row); !s) {
                 out.abort();
                 return s;
@@ -542,23 +590,28 @@ public:
     Status addIdentity() {
         std::string stored;
         if (!tableExists(db_, plan_.table, &stored))
-            return Status::error(ErrorKind::NotFound, "找不到表“" + plan_.table + "”。请先读入这个表再操作。");
+            return Status::error(ErrorKind::NotFound,
+                                 "找不到表“" + plan_.table + "”。请先读入这个表再操作。");
         std::string t = quoteIdentifier(stored);
         std::string c = quoteIdentifier(plan_.column);
         return inTransaction(db_, [&]() -> Status {
-            if (Status s = exec(db_, "ALTER TABLE " + t + " ADD COLUMN " + c + " INTEGER"); !s) return s;
+            if (Status s = exec(db_, "ALTER TABLE " + t + " ADD COLUMN " + c + " INTEGER"); !s)
+                return s;
             // Stored order is rowid order; number 1, 2, ... (seed, seed+step, ...).
             Stmt probe;
             bool dense = false;
-            if (probe.prepare(db_, "SELECT min(rowid) = 1 AND max(rowid) = count(*) FROM " + t) == SQLITE_OK &&
+            if (probe.prepare(db_, "SELECT min(rowid) = 1 AND max(rowid) = count(*) FROM " + t) ==
+                    SQLITE_OK &&
                 sqlite3_step(probe.get()) == SQLITE_ROW)
                 dense = sqlite3_column_int(probe.get(), 0) == 1;
             std::string seed = std::to_string(plan_.seed), step = std::to_string(plan_.step);
             if (dense)
-                return exec(db_, "UPDATE " + t + " SET " + c + " = " + seed + " + (rowid - 1) * " + step);
-            return exec(db_, "UPDATE " + t + " SET " + c + " = " + seed + " + (s.n - 1) * " + step +
-                                 " FROM (SELECT rowid AS r, row_number() OVER (ORDER BY rowid) AS n FROM " + t +
-                                 ") AS s WHERE " + t + ".rowid = s.r");
+                return exec(
+                    db_, "UPDATE " + t + " SET " + c + " = " + seed + " + (rowid - 1) * " + step);
+            return exec(
+                db_, "UPDATE " + t + " SET " + c + " = " + seed + " + (s.n - 1) * " + step +
+                         " FROM (SELECT rowid AS r, row_number() OVER (ORDER BY rowid) AS n FROM " +
+                         t + ") AS s WHERE " + t + ".rowid = s.r");
         });
     }
 
@@ -570,7 +623,7 @@ public:
         return rc == SQLITE_DONE ? Status::ok() : sqliteError(db_, rc);
     }
 
-private:
+  private:
     sqlite3* db_;
     Plan& plan_;
     std::vector<std::string> created_;
@@ -582,10 +635,12 @@ bool Connection::execute(const std::string& statement, RowSink* rows) {
     Impl& m = *impl_;
     auto run = [&]() -> Status {
         if (!m.open)
-            return Status::error(ErrorKind::Invalid, "数据库还没有连接，无法执行语句。请先打开工作数据库。");
+            return Status::error(ErrorKind::Invalid,
+                                 "数据库还没有连接，无法执行语句。请先打开工作数据库。");
         if (m.external)
-            return Status::error(ErrorKind::Unsupported,
-                                 "工作簿连接只能用来打开表、查看字段。请连接工作数据库后再执行语句。");
+            return Status::error(
+                ErrorKind::Unsupported,
+                "工作簿连接只能用来打开表、查看字段。请连接工作数据库后再执行语句。");
         if (Status s = m.ensureCurrent(); !s) return s;
         auto plan = sql::translate(statement);
         if (!plan) return plan.status();
@@ -593,11 +648,16 @@ bool Connection::execute(const std::string& statement, RowSink* rows) {
         if (plan->kind != Plan::Kind::Import)
             if (Status s = runner.materializeSources(); !s) return s;
         switch (plan->kind) {
-            case Plan::Kind::Import: return runner.import();
-            case Plan::Kind::MakeTable: return runner.makeTable();
-            case Plan::Kind::Query: return runner.query(rows);
-            case Plan::Kind::AddIdentity: return runner.addIdentity();
-            case Plan::Kind::Statement: return runner.statement();
+            case Plan::Kind::Import:
+                return runner.import();
+            case Plan::Kind::MakeTable:
+                return runner.makeTable();
+            case Plan::Kind::Query:
+                return runner.query(rows);
+            case Plan::Kind::AddIdentity:
+                return runner.addIdentity();
+            case Plan::Kind::Statement:
+                return runner.statement();
         }
         return Status::error(ErrorKind::Internal, "程序内部错误：未知的语句种类。");
     };

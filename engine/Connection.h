@@ -29,7 +29,7 @@ namespace varnel::engine {
 
 // Receives the rows of a plain SELECT (the console's use).
 class RowSink {
-public:
+  public:
     virtual ~RowSink() = default;
     // Called once, before any row, with the result's column names and types.
     virtual Status columns(const std::vector<Column>& columns) = 0;
@@ -37,7 +37,7 @@ public:
 };
 
 class Connection {
-public:
+  public:
     Connection();
     ~Connection();  // closes
     Connection(const Connection&) = delete;
@@ -73,7 +73,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     friend class Recordset;
     std::unique_ptr<Impl> impl_;
 };

@@ -16,10 +16,10 @@ namespace varnel::engine {
 struct Connection::Impl {
     sqlite3* db = nullptr;
     bool open = false;
-    bool external = false;        // a workbook / text-folder connection
-    ExternalTable externalBase;   // its driver and options (DATABASE = the path)
+    bool external = false;       // a workbook / text-folder connection
+    ExternalTable externalBase;  // its driver and options (DATABASE = the path)
     std::string path;
-    std::string key;              // the path as the replacement registry knows it
+    std::string key;  // the path as the replacement registry knows it
     std::uint64_t generation = 0;
     Status last;
 

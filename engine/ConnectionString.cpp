@@ -18,8 +18,8 @@ std::string_view trim(std::string_view s) {
 }
 
 Status syntaxError(std::string_view text) {
-    return Status::error(ErrorKind::Invalid,
-                         "连接字符串有误：“" + std::string(text) + "”。请检查引号是否成对、每一项是否写成 键=值。");
+    return Status::error(ErrorKind::Invalid, "连接字符串有误：“" + std::string(text) +
+                                                 "”。请检查引号是否成对、每一项是否写成 键=值。");
 }
 
 }  // namespace
@@ -82,7 +82,9 @@ std::string ConnectionString::get(std::string_view key, const std::string& fallb
     return it == pairs_.end() ? fallback : it->second;
 }
 
-bool ConnectionString::has(std::string_view key) const { return pairs_.count(lower(key)) != 0; }
+bool ConnectionString::has(std::string_view key) const {
+    return pairs_.count(lower(key)) != 0;
+}
 
 std::string ConnectionString::quote(std::string_view value) {
     bool needs = value.find_first_of(";'\"") != std::string_view::npos ||

@@ -4,7 +4,8 @@
 // Forms in use:
 //   Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/run/结果表.mdb;Persist Security Info=False
 //   Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/run/结果表.mdb
-//   provider=microsoft.jet.oledb.4.0;extended properties='Excel 8.0;HDR=NO;IMEX=1;';data source=/a.xls
+//   provider=microsoft.jet.oledb.4.0;extended properties='Excel 8.0;HDR=NO;IMEX=1;';data
+//   source=/a.xls
 // Keys are matched case-insensitively, blanks around keys and unquoted values
 // are dropped. A value may be enclosed in ' or " (the quote doubled inside
 // stands for itself), which is how a value holding ';' is written; quote()
@@ -20,7 +21,7 @@
 namespace varnel::engine {
 
 class ConnectionString {
-public:
+  public:
     static Result<ConnectionString> parse(std::string_view text);
 
     // The value of `key` (any case), or `fallback` when absent.
@@ -37,7 +38,7 @@ public:
 
     const std::map<std::string, std::string>& pairs() const { return pairs_; }  // keys lower-cased
 
-private:
+  private:
     std::map<std::string, std::string> pairs_;
 };
 

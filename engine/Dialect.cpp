@@ -16,7 +16,8 @@ std::string externalTableText(const ExternalTable& table) {
     std::string spec = table.driver;
     for (const auto& [key, value] : table.options)
         if (key != "DATABASE") spec += ";" + key + "=" + value;
-    if (auto it = table.options.find("DATABASE"); it != table.options.end()) spec += ";DATABASE=" + it->second;
+    if (auto it = table.options.find("DATABASE"); it != table.options.end())
+        spec += ";DATABASE=" + it->second;
     return bracketName(spec) + "." + bracketName(table.table);
 }
 

@@ -20,7 +20,9 @@ void DriverRegistry::add(const std::string& name, std::shared_ptr<Driver> driver
     drivers_[lower(name)] = std::move(driver);
 }
 
-void DriverRegistry::remove(const std::string& name) { drivers_.erase(lower(name)); }
+void DriverRegistry::remove(const std::string& name) {
+    drivers_.erase(lower(name));
+}
 
 std::shared_ptr<Driver> DriverRegistry::find(const std::string& name) const {
     auto it = drivers_.find(lower(name));

@@ -11,11 +11,16 @@ namespace varnel::engine {
 
 int adoTypeOf(ColumnType type) {
     switch (type) {
-        case ColumnType::Text: return kAdoVarWChar;
-        case ColumnType::Number: return kAdoDouble;
-        case ColumnType::Date: return kAdoDate;
-        case ColumnType::Boolean: return kAdoBoolean;
-        case ColumnType::Integer: return kAdoInteger;
+        case ColumnType::Text:
+            return kAdoVarWChar;
+        case ColumnType::Number:
+            return kAdoDouble;
+        case ColumnType::Date:
+            return kAdoDate;
+        case ColumnType::Boolean:
+            return kAdoBoolean;
+        case ColumnType::Integer:
+            return kAdoInteger;
     }
     return kAdoVarWChar;
 }
@@ -91,7 +96,9 @@ bool Recordset::open(const std::string& tableName) {
     return true;
 }
 
-int Recordset::fieldCount() const { return static_cast<int>(fields_.size()); }
+int Recordset::fieldCount() const {
+    return static_cast<int>(fields_.size());
+}
 
 std::string Recordset::fieldName(int index) const {
     if (index < 0 || index >= fieldCount()) return {};
@@ -108,6 +115,8 @@ ColumnType Recordset::fieldColumnType(int index) const {
     return fields_[static_cast<std::size_t>(index)].type;
 }
 
-void Recordset::close() { fields_.clear(); }
+void Recordset::close() {
+    fields_.clear();
+}
 
 }  // namespace varnel::engine

@@ -19,30 +19,30 @@ class Connection;
 
 // ADO type codes the record set reports.
 enum AdoType : int {
-    kAdoInteger = 3,    // adInteger: identity column
-    kAdoDouble = 5,     // adDouble: number
-    kAdoDate = 7,       // adDate
-    kAdoBoolean = 11,   // adBoolean
-    kAdoVarWChar = 202, // adVarWChar: text
+    kAdoInteger = 3,     // adInteger: identity column
+    kAdoDouble = 5,      // adDouble: number
+    kAdoDate = 7,        // adDate
+    kAdoBoolean = 11,    // adBoolean
+    kAdoVarWChar = 202,  // adVarWChar: text
 };
 int adoTypeOf(ColumnType type);
 
 class Recordset {
-public:
+  public:
     Recordset() = default;
     // Binds to an open connection; false (with lastError()) when it is not open.
     bool attach(Connection& connection);
     // Opens a table by name (not a query). Closes first what was open.
     bool open(const std::string& tableName);
-    int fieldCount() const;                    // 0 when nothing is open
-    std::string fieldName(int index) const;    // "" out of range
-    int fieldType(int index) const;            // ADO code; 0 out of range
+    int fieldCount() const;                  // 0 when nothing is open
+    std::string fieldName(int index) const;  // "" out of range
+    int fieldType(int index) const;          // ADO code; 0 out of range
     ColumnType fieldColumnType(int index) const;
     const std::vector<Column>& fields() const { return fields_; }
     void close();
     const std::string& lastError() const { return lastError_; }
 
-private:
+  private:
     Connection* connection_ = nullptr;
     std::vector<Column> fields_;
     std::string lastError_;

@@ -5,7 +5,9 @@
 namespace varnel::engine::sql {
 namespace {
 
-bool isWordByte(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
+bool isWordByte(unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80;
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -19,7 +21,9 @@ std::string upper(std::string_view s) {
     return out;
 }
 
-Status error(std::string message) { return Status::error(ErrorKind::Invalid, std::move(message)); }
+Status error(std::string message) {
+    return Status::error(ErrorKind::Invalid, std::move(message));
+}
 
 // Reads a bracketed name starting at s[i] == '['; leaves i after the ']'.
 bool readBracket(std::string_view s, std::size_t& i, std::string& out) {
@@ -65,7 +69,9 @@ ExternalTable parseExternalSpec(std::string_view spec) {
             t.options[key] = std::string(rest.substr(at));
             break;
         }
-        if (!key.empty()) t.options[key] = eq == std::string_view::npos ? std::string() : std::string(trim(item.substr(eq + 1)));
+        if (!key.empty())
+            t.options[key] = eq == std::string_view::npos ? std::string()
+                                                          : std::string(trim(item.substr(eq + 1)));
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
     }
@@ -86,7 +92,8 @@ Result<std::vector<Token>> tokenize(std::string_view s) {
         if (c == '[') {
             std::string name;
             if (!readBracket(s, i, name))
-                return error("SQL 语句中的方括号没有闭合（从第 " + std::to_string(t.offset + 1) + " 个字节起）。请检查语句。");
+                return error("SQL 语句中的方括号没有闭合（从第 " + std::to_string(t.offset + 1) +
+                             " 个字节起）。请检查语句。");
             if (name.find(';') != std::string::npos && i < s.size() && s[i] == '.') {
                 t.kind = TokenKind::External;
                 t.external = parseExternalSpec(name);
@@ -101,7 +108,8 @@ Result<std::vector<Token>> tokenize(std::string_view s) {
                     while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i]))) ++i;
                     t.external.table = std::string(s.substr(b, i - b));
                 }
-                if (t.external.table.empty()) return error("外部表“" + name + "”后面缺少表名。请检查语句。");
+                if (t.external.table.empty())
+                    return error("外部表“" + name + "”后面缺少表名。请检查语句。");
                 t.text = name;
             } else {
                 t.kind = TokenKind::Name;
@@ -126,7 +134,8 @@ Result<std::vector<Token>> tokenize(std::string_view s) {
             }
             if (!closed) return error("SQL 语句中的引号没有闭合。请检查语句。");
             t.kind = TokenKind::String;
-        } else if (std::isdigit(c) || (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+        } else if (std::isdigit(c) || (c == '.' && i + 1 < s.size() &&
+                                       std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
             std::size_t b = i;
             while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
             if (i < s.size() && s[i] == '.') {
@@ -160,7 +169,8 @@ Result<std::vector<Token>> tokenize(std::string_view s) {
             if (two == "<>" || two == "<=" || two == ">=" || two == "!=" || two == "||") {
                 t.text = std::string(two);
                 i += 2;
-            } else if (std::string_view("(),.!=<>+-*/;").find(static_cast<char>(c)) != std::string_view::npos) {
+            } else if (std::string_view("(),.!=<>+-*/;").find(static_cast<char>(c)) !=
+                       std::string_view::npos) {
                 t.text = std::string(1, static_cast<char>(c));
                 ++i;
             } else {

@@ -20,13 +20,16 @@ enum class TokenKind { Word, Name, External, String, Number, Punct };
 
 struct Token {
     TokenKind kind = TokenKind::Punct;
-    std::string text;        // Word, Number: as written; Name: the name; String: its content; Punct: the symbol
+    std::string
+        text;  // Word, Number: as written; Name: the name; String: its content; Punct: the symbol
     ExternalTable external;  // External only
     std::size_t offset = 0;  // byte offset in the statement
 
     // Case-insensitive match of a Word against an upper-case keyword.
     bool isWord(std::string_view upperKeyword) const;
-    bool isPunct(std::string_view symbol) const { return kind == TokenKind::Punct && text == symbol; }
+    bool isPunct(std::string_view symbol) const {
+        return kind == TokenKind::Punct && text == symbol;
+    }
     // A Word or a Name: something that names a table or column.
     bool isIdentifier() const { return kind == TokenKind::Word || kind == TokenKind::Name; }
 };

@@ -12,7 +12,9 @@ namespace {
 
 using Tokens = std::vector<Token>;
 
-Status invalid(std::string message) { return Status::error(ErrorKind::Invalid, std::move(message)); }
+Status invalid(std::string message) {
+    return Status::error(ErrorKind::Invalid, std::move(message));
+}
 
 bool isAnyWord(const Token& t, std::initializer_list<std::string_view> words) {
     for (auto w : words)
@@ -22,8 +24,9 @@ bool isAnyWord(const Token& t, std::initializer_list<std::string_view> words) {
 
 // Words that end a FROM item (so a word after an external table is not its alias).
 bool isClauseWord(const Token& t) {
-    return isAnyWord(t, {"WHERE", "GROUP", "HAVING", "ORDER", "UNION", "INTERSECT", "EXCEPT", "INNER", "LEFT",
-                         "RIGHT", "FULL", "CROSS", "OUTER", "NATURAL", "JOIN", "ON", "AS", "LIMIT", "WINDOW"});
+    return isAnyWord(
+        t, {"WHERE", "GROUP", "HAVING", "ORDER", "UNION", "INTERSECT", "EXCEPT", "INNER", "LEFT",
+            "RIGHT", "FULL", "CROSS", "OUTER", "NATURAL", "JOIN", "ON", "AS", "LIMIT", "WINDOW"});
 }
 
 std::string quoteString(std::string_view s) {
@@ -47,13 +50,16 @@ std::size_t closing(const Tokens& t, std::size_t open, std::size_t end) {
 }
 
 // Top-level (depth 0) comma-separated ranges of [b, e).
-std::vector<std::pair<std::size_t, std::size_t>> splitCommas(const Tokens& t, std::size_t b, std::size_t e) {
+std::vector<std::pair<std::size_t, std::size_t>> splitCommas(const Tokens& t, std::size_t b,
+                                                             std::size_t e) {
     std::vector<std::pair<std::size_t, std::size_t>> parts;
     int depth = 0;
     std::size_t start = b;
     for (std::size_t k = b; k < e; ++k) {
-        if (t[k].isPunct("(")) ++depth;
-        else if (t[k].isPunct(")")) --depth;
+        if (t[k].isPunct("("))
+            ++depth;
+        else if (t[k].isPunct(")"))
+            --depth;
         else if (depth == 0 && t[k].isPunct(",")) {
             parts.emplace_back(start, k);
             start = k + 1;
@@ -64,7 +70,7 @@ std::vector<std::pair<std::size_t, std::size_t>> splitCommas(const Tokens& t, st
 }
 
 class Translator {
-public:
+  public:
     explicit Translator(Plan& plan) : plan_(plan) {}
 
     // Translates the tokens [b, e) into SQLite text.
@@ -75,33 +81,49 @@ public:
             switch (tok.kind) {
                 case TokenKind::Word:
                     if (isAnyWord(tok, {"LIKE", "ALIKE"}))
-                        return invalid("不支持 LIKE（Jet 的 * 和 ? 通配符与本程序的数据库不同）。请改用 = 比较。");
-                    if (isAnyWord(tok, {"TOP", "IIF", "TRANSFORM", "PIVOT", "PARAMETERS", "DISTINCTROW", "PROCEDURE"}))
+                        return invalid(
+                            "不支持 LIKE（Jet 的 * 和 ? 通配符与本程序的数据库不同）。请改用 = "
+                            "比较。");
+                    if (isAnyWord(tok, {"TOP", "IIF", "TRANSFORM", "PIVOT", "PARAMETERS",
+                                        "DISTINCTROW", "PROCEDURE"}))
                         return invalid("不支持 SQL 关键字“" + tok.text + "”。请修改语句。");
                     if (tok.isWord("IN") && k + 1 < e && t[k + 1].kind == TokenKind::String)
-                        return invalid("不支持 IN '外部数据库' 的写法。请把表读入工作数据库后再操作。");
-                    if (tok.isWord("TRUE")) piece = "'TRUE'";
-                    else if (tok.isWord("FALSE")) piece = "'FALSE'";
-                    else if (tok.isWord("MOD")) piece = "%";
-                    else piece = tok.text;
+                        return invalid(
+                            "不支持 IN '外部数据库' 的写法。请把表读入工作数据库后再操作。");
+                    if (tok.isWord("TRUE"))
+                        piece = "'TRUE'";
+                    else if (tok.isWord("FALSE"))
+                        piece = "'FALSE'";
+                    else if (tok.isWord("MOD"))
+                        piece = "%";
+                    else
+                        piece = tok.text;
                     break;
-                case TokenKind::Name: piece = quoteIdentifier(tok.text); break;
+                case TokenKind::Name:
+                    piece = quoteIdentifier(tok.text);
+                    break;
                 case TokenKind::External: {
                     ExternalSource src;
                     src.tempName = "__varnel_ext" + std::to_string(plan_.sources.size() + 1);
                     src.table = tok.external;
                     piece = "temp." + quoteIdentifier(src.tempName);
-                    bool aliased = k + 1 < e && (t[k + 1].kind == TokenKind::Name ||
-                                                 (t[k + 1].kind == TokenKind::Word && !isClauseWord(t[k + 1])) ||
-                                                 t[k + 1].isWord("AS"));
+                    bool aliased = k + 1 < e &&
+                                   (t[k + 1].kind == TokenKind::Name ||
+                                    (t[k + 1].kind == TokenKind::Word && !isClauseWord(t[k + 1])) ||
+                                    t[k + 1].isWord("AS"));
                     if (!aliased) piece += " AS " + quoteIdentifier(src.table.table);
                     plan_.sources.push_back(std::move(src));
                     break;
                 }
-                case TokenKind::String: piece = quoteString(tok.text); break;
-                case TokenKind::Number: piece = tok.text; break;
+                case TokenKind::String:
+                    piece = quoteString(tok.text);
+                    break;
+                case TokenKind::Number:
+                    piece = tok.text;
+                    break;
                 case TokenKind::Punct:
-                    if (tok.text == ";") return invalid("一次只能执行一条 SQL 语句。请把语句分开执行。");
+                    if (tok.text == ";")
+                        return invalid("一次只能执行一条 SQL 语句。请把语句分开执行。");
                     piece = tok.text == "!" ? "." : tok.text;
                     break;
             }
@@ -132,13 +154,16 @@ public:
         int depth = 0;
         for (; listEnd < end; ++listEnd) {
             const Token& tok = t[listEnd];
-            if (tok.isPunct("(")) ++depth;
-            else if (tok.isPunct(")")) --depth;
-            else if (depth == 0 && isAnyWord(tok, {"INTO", "FROM", "WHERE", "GROUP", "HAVING", "ORDER", "UNION",
-                                                   "INTERSECT", "EXCEPT"}))
+            if (tok.isPunct("("))
+                ++depth;
+            else if (tok.isPunct(")"))
+                --depth;
+            else if (depth == 0 && isAnyWord(tok, {"INTO", "FROM", "WHERE", "GROUP", "HAVING",
+                                                   "ORDER", "UNION", "INTERSECT", "EXCEPT"}))
                 break;
         }
-        if (listEnd == i) return invalid("SELECT 后面缺少字段列表。请写出要取的字段，如 SELECT 表一.F1 ...。");
+        if (listEnd == i)
+            return invalid("SELECT 后面缺少字段列表。请写出要取的字段，如 SELECT 表一.F1 ...。");
         std::size_t restBegin = listEnd;
         bool into = listEnd < end && t[listEnd].isWord("INTO");
         if (into) {
@@ -161,8 +186,9 @@ public:
         }
 
         // SELECT * INTO t FROM [external]: streamed straight into the new table.
-        if (into && !plan_.targetExternal && !sel.distinct && listEnd == i + 1 && t[i].isPunct("*") &&
-            restBegin + 2 == end && t[restBegin].isWord("FROM") && t[restBegin + 1].kind == TokenKind::External) {
+        if (into && !plan_.targetExternal && !sel.distinct && listEnd == i + 1 &&
+            t[i].isPunct("*") && restBegin + 2 == end && t[restBegin].isWord("FROM") &&
+            t[restBegin + 1].kind == TokenKind::External) {
             plan_.kind = Plan::Kind::Import;
             plan_.importSource = t[restBegin + 1].external;
             return Status::ok();
@@ -195,8 +221,10 @@ public:
 
         depth = 0;
         for (std::size_t k = restBegin; k < end; ++k) {
-            if (t[k].isPunct("(")) ++depth;
-            else if (t[k].isPunct(")")) --depth;
+            if (t[k].isPunct("("))
+                ++depth;
+            else if (t[k].isPunct(")"))
+                --depth;
             else if (depth == 0) {
                 bool by = k + 1 < end && t[k + 1].isWord("BY");
                 if (t[k].isWord("GROUP") && by) sel.hasGroupBy = true;
@@ -204,9 +232,11 @@ public:
                 if (isAnyWord(t[k], {"UNION", "INTERSECT", "EXCEPT"})) sel.hasSetOperator = true;
             }
         }
-        sel.singleTable = restBegin + 1 < end && t[restBegin].isWord("FROM") &&
-                          (t[restBegin + 1].isIdentifier() || t[restBegin + 1].kind == TokenKind::External) &&
-                          (restBegin + 2 == end || isAnyWord(t[restBegin + 2], {"WHERE", "GROUP", "HAVING", "ORDER"}));
+        sel.singleTable =
+            restBegin + 1 < end && t[restBegin].isWord("FROM") &&
+            (t[restBegin + 1].isIdentifier() || t[restBegin + 1].kind == TokenKind::External) &&
+            (restBegin + 2 == end ||
+             isAnyWord(t[restBegin + 2], {"WHERE", "GROUP", "HAVING", "ORDER"}));
         auto rest = emitted(t, restBegin, end);
         if (!rest) return rest.status();
         sel.rest = *rest;
@@ -234,8 +264,8 @@ public:
         std::size_t k = b + 1;
         std::string firstType;
         while (k < e && t[k].kind == TokenKind::Word &&
-               !isAnyWord(t[k], {"NOT", "NULL", "PRIMARY", "UNIQUE", "DEFAULT", "CONSTRAINT", "REFERENCES", "CHECK",
-                                 "COLLATE"})) {
+               !isAnyWord(t[k], {"NOT", "NULL", "PRIMARY", "UNIQUE", "DEFAULT", "CONSTRAINT",
+                                 "REFERENCES", "CHECK", "COLLATE"})) {
             bool identity = isAnyWord(t[k], {"IDENTITY", "COUNTER", "AUTOINCREMENT"});
             if (identity) def.identity = true;
             if (firstType.empty()) firstType = t[k].text;
@@ -246,7 +276,8 @@ public:
                 if (identity) {
                     auto args = splitCommas(t, k + 1, close);
                     long long v[2] = {1, 1};
-                    if (args.size() > 2) return invalid("identity 最多有两个参数（起始值, 增量）。");
+                    if (args.size() > 2)
+                        return invalid("identity 最多有两个参数（起始值, 增量）。");
                     for (std::size_t a = 0; a < args.size(); ++a) {
                         auto [ab, ae] = args[a];
                         bool neg = ae - ab == 2 && t[ab].isPunct("-");
@@ -283,7 +314,8 @@ public:
         const std::size_t end = t.size();
         if (Status s = noExternal(t, "CREATE"); !s) return s;
         if (end >= 2 && t[1].isWord("TABLE")) {
-            if (end < 4 || !t[2].isIdentifier() || !t[3].isPunct("(") || closing(t, 3, end) != end - 1)
+            if (end < 4 || !t[2].isIdentifier() || !t[3].isPunct("(") ||
+                closing(t, 3, end) != end - 1)
                 return invalid("CREATE TABLE 语句应写成 CREATE TABLE 表名 (字段 类型, ...)。");
             std::string sql = "CREATE TABLE " + quoteIdentifier(t[2].text) + " (";
             bool first = true;
@@ -313,7 +345,9 @@ public:
         const std::size_t end = t.size();
         if (Status s = noExternal(t, "ALTER TABLE"); !s) return s;
         if (end < 4 || !t[1].isWord("TABLE") || !t[2].isIdentifier())
-            return invalid("ALTER 语句应写成 ALTER TABLE 表名 ADD 字段 类型 或 ALTER TABLE 表名 DROP COLUMN 字段。");
+            return invalid(
+                "ALTER 语句应写成 ALTER TABLE 表名 ADD 字段 类型 或 ALTER TABLE 表名 DROP COLUMN "
+                "字段。");
         std::string table = quoteIdentifier(t[2].text);
         std::size_t k = 4;
         if (t[3].isWord("ADD")) {
@@ -358,8 +392,8 @@ public:
         if (Status s = noExternal(t, "DROP"); !s) return s;
         if (end == 3 && t[1].isWord("TABLE") && t[2].isIdentifier()) {
             plan_.sql = "DROP TABLE " + quoteIdentifier(t[2].text);
-        } else if ((end == 3 || (end == 5 && t[3].isWord("ON") && t[4].isIdentifier())) && t[1].isWord("INDEX") &&
-                   t[2].isIdentifier()) {
+        } else if ((end == 3 || (end == 5 && t[3].isWord("ON") && t[4].isIdentifier())) &&
+                   t[1].isWord("INDEX") && t[2].isIdentifier()) {
             plan_.sql = "DROP INDEX " + quoteIdentifier(t[2].text);
         } else {
             return invalid("DROP 语句应写成 DROP TABLE 表名 或 DROP INDEX 索引名 ON 表名。");
@@ -369,9 +403,11 @@ public:
     }
 
     Status insert(const Tokens& t) {
-        if (t.size() < 3 || !t[1].isWord("INTO")) return invalid("INSERT 语句应写成 INSERT INTO 表名 ...。");
+        if (t.size() < 3 || !t[1].isWord("INTO"))
+            return invalid("INSERT 语句应写成 INSERT INTO 表名 ...。");
         if (t[2].kind == TokenKind::External)
-            return invalid("不能用 INSERT 写入外部表。请用 SELECT ... INTO 生成新的工作簿表或文本文件。");
+            return invalid(
+                "不能用 INSERT 写入外部表。请用 SELECT ... INTO 生成新的工作簿表或文本文件。");
         plan_.kind = Plan::Kind::Statement;
         auto s = emitted(t, 0, t.size());
         if (!s) return s.status();
@@ -379,7 +415,7 @@ public:
         return Status::ok();
     }
 
-private:
+  private:
     Plan& plan_;
 };
 
@@ -416,12 +452,14 @@ std::string SelectParts::runSql(int columnCount) const {
         }
         // Over one table, stored order is rowid order; over a join, the order
         // the join produces its rows.
-        std::string seq = singleTable ? (hasGroupBy ? "min(rowid)" : "rowid") : "row_number() OVER ()";
-        return "WITH \"__varnel_d\"(" + names + ", \"__varnel_seq\") AS (SELECT " + list + ", " + seq +
-               (rest.empty() ? "" : " " + rest) + ") SELECT " + names +
+        std::string seq =
+            singleTable ? (hasGroupBy ? "min(rowid)" : "rowid") : "row_number() OVER ()";
+        return "WITH \"__varnel_d\"(" + names + ", \"__varnel_seq\") AS (SELECT " + list + ", " +
+               seq + (rest.empty() ? "" : " " + rest) + ") SELECT " + names +
                " FROM \"__varnel_d\" GROUP BY " + groups + " ORDER BY min(\"__varnel_seq\")";
     }
-    if (hasGroupBy && singleTable && !hasOrderBy && !hasSetOperator) return plainSql() + " ORDER BY min(rowid)";
+    if (hasGroupBy && singleTable && !hasOrderBy && !hasSetOperator)
+        return plainSql() + " ORDER BY min(rowid)";
     return plainSql();
 }
 
@@ -436,14 +474,20 @@ Result<Plan> translate(std::string_view statement) {
     Plan plan;
     Translator tr(plan);
     Status s;
-    if (t[0].isWord("SELECT")) s = tr.select(t);
-    else if (t[0].isWord("CREATE")) s = tr.create(t);
-    else if (t[0].isWord("ALTER")) s = tr.alter(t);
-    else if (t[0].isWord("DROP")) s = tr.drop(t);
-    else if (t[0].isWord("INSERT")) s = tr.insert(t);
+    if (t[0].isWord("SELECT"))
+        s = tr.select(t);
+    else if (t[0].isWord("CREATE"))
+        s = tr.create(t);
+    else if (t[0].isWord("ALTER"))
+        s = tr.alter(t);
+    else if (t[0].isWord("DROP"))
+        s = tr.drop(t);
+    else if (t[0].isWord("INSERT"))
+        s = tr.insert(t);
     else
         s = invalid("不支持以“" + t[0].text +
-                    "”开头的语句。可用的语句有 SELECT、SELECT ... INTO、CREATE TABLE、CREATE INDEX、ALTER TABLE、INSERT、DROP。");
+                    "”开头的语句。可用的语句有 SELECT、SELECT ... INTO、CREATE TABLE、CREATE "
+                    "INDEX、ALTER TABLE、INSERT、DROP。");
     if (!s) return s;
     return plan;
 }

@@ -52,14 +52,14 @@ struct Plan {
     SelectParts select;                   // Query, MakeTable
     std::vector<ExternalSource> sources;  // copied in before the statement runs
 
-    std::string target;                   // MakeTable, Import: the local table
-    bool targetExternal = false;          // MakeTable: into an external table
+    std::string target;           // MakeTable, Import: the local table
+    bool targetExternal = false;  // MakeTable: into an external table
     ExternalTable externalTarget;
-    ExternalTable importSource;           // Import
+    ExternalTable importSource;  // Import
 
-    std::string sql;                      // Statement
+    std::string sql;  // Statement
 
-    std::string table, column;            // AddIdentity
+    std::string table, column;  // AddIdentity
     long long seed = 1, step = 1;
 };
 

@@ -26,15 +26,18 @@ bool digits(std::string_view s, std::size_t at, std::size_t count) {
 
 bool isDateText(std::string_view s) {
     if (s.size() != 10 && s.size() != 19) return false;
-    if (!digits(s, 0, 4) || s[4] != '-' || !digits(s, 5, 2) || s[7] != '-' || !digits(s, 8, 2)) return false;
+    if (!digits(s, 0, 4) || s[4] != '-' || !digits(s, 5, 2) || s[7] != '-' || !digits(s, 8, 2))
+        return false;
     if (s.size() == 10) return true;
-    return s[10] == ' ' && digits(s, 11, 2) && s[13] == ':' && digits(s, 14, 2) && s[16] == ':' && digits(s, 17, 2);
+    return s[10] == ' ' && digits(s, 11, 2) && s[13] == ':' && digits(s, 14, 2) && s[16] == ':' &&
+           digits(s, 17, 2);
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -54,24 +57,31 @@ std::string formatNumber(double value) {
 
 const char* declaredType(ColumnType type) {
     switch (type) {
-        case ColumnType::Text: return "TEXT";
-        case ColumnType::Number: return "DOUBLE TEXT";
-        case ColumnType::Date: return "DATE TEXT";
-        case ColumnType::Boolean: return "BOOLEAN TEXT";
-        case ColumnType::Integer: return "INTEGER";
+        case ColumnType::Text:
+            return "TEXT";
+        case ColumnType::Number:
+            return "DOUBLE TEXT";
+        case ColumnType::Date:
+            return "DATE TEXT";
+        case ColumnType::Boolean:
+            return "BOOLEAN TEXT";
+        case ColumnType::Integer:
+            return "INTEGER";
     }
     return "TEXT";
 }
 
 ColumnType columnTypeOfDeclared(std::string_view declared) {
     std::string w = upperWord(declared);
-    static const char* const numbers[] = {"DOUBLE", "FLOAT", "REAL", "NUMBER", "NUMERIC", "DECIMAL",
-                                          "SINGLE", "CURRENCY", "MONEY", "IEEEDOUBLE", "IEEESINGLE"};
+    static const char* const numbers[] = {"DOUBLE",  "FLOAT",      "REAL",      "NUMBER",
+                                          "NUMERIC", "DECIMAL",    "SINGLE",    "CURRENCY",
+                                          "MONEY",   "IEEEDOUBLE", "IEEESINGLE"};
     static const char* const dates[] = {"DATE", "DATETIME", "TIME", "TIMESTAMP"};
-    static const char* const booleans[] = {"BIT", "BOOLEAN", "BOOL", "YESNO", "LOGICAL", "LOGICAL1"};
-    static const char* const integers[] = {"INT",  "INTEGER",  "LONG",    "SHORT",   "SMALLINT",      "TINYINT",
-                                           "BIGINT", "BYTE", "COUNTER", "INTEGER1", "INTEGER2", "INTEGER4",
-                                           "AUTOINCREMENT"};
+    static const char* const booleans[] = {"BIT",   "BOOLEAN", "BOOL",
+                                           "YESNO", "LOGICAL", "LOGICAL1"};
+    static const char* const integers[] = {
+        "INT",  "INTEGER", "LONG",     "SHORT",    "SMALLINT", "TINYINT",      "BIGINT",
+        "BYTE", "COUNTER", "INTEGER1", "INTEGER2", "INTEGER4", "AUTOINCREMENT"};
     for (const char* k : numbers)
         if (w == k) return ColumnType::Number;
     for (const char* k : dates)
@@ -90,20 +100,23 @@ std::string storedText(const Value& value, bool* isNull) {
             if (isNull) *isNull = true;
             return {};
         case Value::Kind::Text:
-        case Value::Kind::Date: return value.text;
+        case Value::Kind::Date:
+            return value.text;
         case Value::Kind::Number: {
             std::string s = formatNumber(value.number);
             if (s.empty() && isNull) *isNull = true;
             return s;
         }
-        case Value::Kind::Boolean: return value.number != 0 ? "TRUE" : "FALSE";
+        case Value::Kind::Boolean:
+            return value.number != 0 ? "TRUE" : "FALSE";
     }
     return {};
 }
 
 Value valueOfStored(std::string_view text, ColumnType type) {
     switch (type) {
-        case ColumnType::Text: break;
+        case ColumnType::Text:
+            break;
         case ColumnType::Number:
         case ColumnType::Integer: {
             double d = 0;
@@ -117,7 +130,8 @@ Value valueOfStored(std::string_view text, ColumnType type) {
             if (isDateText(text)) return Value::ofDate(std::string(text));
             break;
         case ColumnType::Boolean:
-            if (equalsNoCase(text, "TRUE") || text == "1" || text == "-1") return Value::ofBoolean(true);
+            if (equalsNoCase(text, "TRUE") || text == "1" || text == "-1")
+                return Value::ofBoolean(true);
             if (equalsNoCase(text, "FALSE") || text == "0") return Value::ofBoolean(false);
             break;
     }

@@ -1,10 +1,11 @@
 #include "workdb/Compaction.h"
 
-#include <cstdio>
-#include <random>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <random>
 
 #include "engine/Connection.h"
 #include "workdb/WorkDatabase.h"
@@ -14,7 +15,8 @@ namespace {
 
 bool engineUsable() {
     sqlite3* db = nullptr;
-    bool ok = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                              nullptr) == SQLITE_OK;
     sqlite3_close_v2(db);
     return ok;
 }
@@ -30,7 +32,8 @@ std::string temporaryName(const std::string& path) {
     static std::mt19937_64 random{std::random_device{}()};
     for (;;) {
         char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".compact-%08llx", static_cast<unsigned long long>(random() & 0xffffffffu));
+        std::snprintf(suffix, sizeof suffix, ".compact-%08llx",
+                      static_cast<unsigned long long>(random() & 0xffffffffu));
         std::string name = path + suffix;
         if (!exists(name)) return name;
     }
@@ -38,7 +41,9 @@ std::string temporaryName(const std::string& path) {
 
 }  // namespace
 
-int compactDatabase(const std::string& path, BusyWindow& busy) { return compactDatabase(path, busy, {}); }
+int compactDatabase(const std::string& path, BusyWindow& busy) {
+    return compactDatabase(path, busy, {});
+}
 
 int compactDatabase(const std::string& path, BusyWindow& busy, const CompactionSteps& steps) {
     bool engine = steps.setUpEngine ? steps.setUpEngine() : engineUsable();
@@ -55,7 +60,8 @@ int compactDatabase(const std::string& path, BusyWindow& busy, const CompactionS
             return 2;
         }
     }
-    bool replaced = steps.replace ? steps.replace(temp, path) : std::rename(temp.c_str(), path.c_str()) == 0;
+    bool replaced =
+        steps.replace ? steps.replace(temp, path) : std::rename(temp.c_str(), path.c_str()) == 0;
     if (!replaced) {
         ::unlink(temp.c_str());
         busy.close();

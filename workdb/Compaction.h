@@ -24,11 +24,13 @@ namespace varnel::workdb {
 // The steps compaction takes outside the engine; tests replace them to
 // provoke each outcome. Empty functions mean the real ones.
 struct CompactionSteps {
-    std::function<bool()> setUpEngine;                                     // false -> result 1
-    std::function<bool(const std::string& from, const std::string& to)> replace;  // false -> result 3
+    std::function<bool()> setUpEngine;  // false -> result 1
+    std::function<bool(const std::string& from, const std::string& to)>
+        replace;  // false -> result 3
 };
 
 int compactDatabase(const std::string& databasePath, BusyWindow& busy);
-int compactDatabase(const std::string& databasePath, BusyWindow& busy, const CompactionSteps& steps);
+int compactDatabase(const std::string& databasePath, BusyWindow& busy,
+                    const CompactionSteps& steps);
 
 }  // namespace varnel::workdb

@@ -10,6 +10,7 @@
 
 namespace varnel::workdb {
 
-int renameTable(const std::string& databasePath, const std::string& oldName, const std::string& newName);
+int renameTable(const std::string& databasePath, const std::string& oldName,
+                const std::string& newName);
 
 }  // namespace varnel::workdb

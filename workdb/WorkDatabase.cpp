@@ -1,9 +1,10 @@
 #include "workdb/WorkDatabase.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "engine/ConnectionString.h"
 
@@ -14,7 +15,9 @@ constexpr unsigned char kTemplate[] = {
 #include "workdb/Template.inc"
 };
 
-const char* baseName(WorkDatabase which) { return which == WorkDatabase::Result ? "结果表" : "去重复"; }
+const char* baseName(WorkDatabase which) {
+    return which == WorkDatabase::Result ? "结果表" : "去重复";
+}
 
 }  // namespace
 
@@ -34,13 +37,16 @@ std::string connectionString(const std::string& runDir, WorkDatabase which) {
     return shortConnectionString(databasePath(runDir, which)) + ";Persist Security Info=False";
 }
 
-std::span<const unsigned char> templateBytes() { return {kTemplate, sizeof kTemplate}; }
+std::span<const unsigned char> templateBytes() {
+    return {kTemplate, sizeof kTemplate};
+}
 
 Status createWhenMissing(const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (errno == EEXIST) return Status::ok();
-        return Status::error(ErrorKind::IoError, "无法创建工作数据库“" + path + "”：" + std::strerror(errno) +
+        return Status::error(ErrorKind::IoError, "无法创建工作数据库“" + path + "”：" +
+                                                     std::strerror(errno) +
                                                      "。请检查程序目录的写权限和磁盘空间。");
     }
     ssize_t n = ::write(fd, kTemplate, sizeof kTemplate);
@@ -48,8 +54,9 @@ Status createWhenMissing(const std::string& path) {
     int closed = ::close(fd);
     if (n != static_cast<ssize_t>(sizeof kTemplate) || closed != 0) {
         ::unlink(path.c_str());
-        return Status::error(ErrorKind::IoError, "写入工作数据库“" + path + "”失败：" + std::strerror(writeErr) +
-                                                     "。请检查磁盘空间。");
+        return Status::error(
+            ErrorKind::IoError,
+            "写入工作数据库“" + path + "”失败：" + std::strerror(writeErr) + "。请检查磁盘空间。");
     }
     return Status::ok();
 }

@@ -1,12 +1,12 @@
 // varnel-cli: the sql console in-process, and the program's exit codes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "../engine/EngineTestSupport.h"
 #include "cli/Subcommands.h"
@@ -30,9 +30,10 @@ Outcome run(std::vector<std::string> words) {
 TEST(SqlCommand, CreatesTheDatabaseAndPrintsRowsAsCsv) {
     ScratchDir dir;
     std::string db = dir.file("结果表.mdb");
-    Outcome r = run({"sql", db, "CREATE TABLE 表一 (F1 text, F2 double)",
-                 "INSERT INTO 表一 VALUES ('a,b', 0.1), ('say \"hi\"', NULL), ('line\nbreak', 12)",
-                 "select F1, F2 as [数 值] from 表一"});
+    Outcome r =
+        run({"sql", db, "CREATE TABLE 表一 (F1 text, F2 double)",
+             "INSERT INTO 表一 VALUES ('a,b', 0.1), ('say \"hi\"', NULL), ('line\nbreak', 12)",
+             "select F1, F2 as [数 值] from 表一"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "F1,数 值\n\"a,b\",0.1\n\"say \"\"hi\"\"\",\n\"line\nbreak\",12\n");
     EXPECT_EQ(r.err, "");
@@ -45,11 +46,13 @@ TEST(SqlCommand, CreatesTheDatabaseAndPrintsRowsAsCsv) {
 TEST(SqlCommand, StopsAtTheFirstFailingStatement) {
     ScratchDir dir;
     std::string db = dir.file("d.mdb");
-    Outcome r = run({"sql", db, "CREATE TABLE t (F1 text)", "select * into t from t", "CREATE TABLE later (x text)"});
+    Outcome r = run({"sql", db, "CREATE TABLE t (F1 text)", "select * into t from t",
+                     "CREATE TABLE later (x text)"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("语句 2"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("已经存在"), std::string::npos) << r.err;
-    Outcome check = run({"sql", db, "select count(*) as n from sqlite_schema where name = 'later'"});
+    Outcome check =
+        run({"sql", db, "select count(*) as n from sqlite_schema where name = 'later'"});
     EXPECT_EQ(check.out, "n\n0\n");
 }
 

@@ -24,12 +24,28 @@ struct CompareCase {
 
 TEST(Collation, ComparesLettersWithoutCaseAndIgnoresTrailingBlanks) {
     const CompareCase cases[] = {
-        {"abc", "ABC", 0},       {"abc  ", "abc", 0},     {" abc", "abc", -1},     {"abc", "abd", -1},
-        {"ab", "abc", -1},       {"", "   ", 0},          {"Straße", "STRASSE", 1}, {"Ä", "ä", 0},
-        {"Ω", "ω", 0},           {"Д", "д", 0},           {"Ａ", "ａ", 0},          {"表一", "表一 ", 0},
-        {"表一", "表二", -1},    {"a\tb", "A\tB", 0},      {"abc\t", "abc", 1},     {"Z", "_", 1},
-        {"\xff", "a", 1},        {"\xe4\xb8", "\xe4", 1},    {"X\xe4\xb8", "X中", 1},   {"long prefix 中文A", "LONG PREFIX 中文a ", 0},
-        {"long prefix 中文A", "long prefix 中文B", -1},          {"12345678Ä", "12345678ä", 0},
+        {"abc", "ABC", 0},
+        {"abc  ", "abc", 0},
+        {" abc", "abc", -1},
+        {"abc", "abd", -1},
+        {"ab", "abc", -1},
+        {"", "   ", 0},
+        {"Straße", "STRASSE", 1},
+        {"Ä", "ä", 0},
+        {"Ω", "ω", 0},
+        {"Д", "д", 0},
+        {"Ａ", "ａ", 0},
+        {"表一", "表一 ", 0},
+        {"表一", "表二", -1},
+        {"a\tb", "A\tB", 0},
+        {"abc\t", "abc", 1},
+        {"Z", "_", 1},
+        {"\xff", "a", 1},
+        {"\xe4\xb8", "\xe4", 1},
+        {"X\xe4\xb8", "X中", 1},
+        {"long prefix 中文A", "LONG PREFIX 中文a ", 0},
+        {"long prefix 中文A", "long prefix 中文B", -1},
+        {"12345678Ä", "12345678ä", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -40,8 +56,13 @@ TEST(Collation, ComparesLettersWithoutCaseAndIgnoresTrailingBlanks) {
 
 TEST(Values, NumbersAreStoredAsShortestExactDecimal) {
     const std::pair<double, const char*> cases[] = {
-        {123, "123"},     {0.1, "0.1"},   {1234567.891, "1234567.891"}, {-2.5, "-2.5"},
-        {-0.0, "0"},      {1e20, "100000000000000000000"},             {1.0 / 3, "0.3333333333333333"},
+        {123, "123"},
+        {0.1, "0.1"},
+        {1234567.891, "1234567.891"},
+        {-2.5, "-2.5"},
+        {-0.0, "0"},
+        {1e20, "100000000000000000000"},
+        {1.0 / 3, "0.3333333333333333"},
         {5e-7, "0.0000005"},
     };
     for (auto [value, text] : cases) EXPECT_EQ(formatNumber(value), text);
@@ -61,7 +82,8 @@ TEST(Values, StoredTextReadsBackByColumnType) {
 }
 
 TEST(Values, DeclaredTypesRoundTrip) {
-    for (ColumnType t : {ColumnType::Text, ColumnType::Number, ColumnType::Date, ColumnType::Boolean, ColumnType::Integer})
+    for (ColumnType t : {ColumnType::Text, ColumnType::Number, ColumnType::Date,
+                         ColumnType::Boolean, ColumnType::Integer})
         EXPECT_EQ(columnTypeOfDeclared(declaredType(t)), t);
     EXPECT_EQ(columnTypeOfDeclared("varchar(50)"), ColumnType::Text);
     EXPECT_EQ(columnTypeOfDeclared("long"), ColumnType::Integer);
@@ -79,7 +101,8 @@ TEST(ConnectionString, ParsesTheFormsInUse) {
     EXPECT_EQ(a->get("PERSIST security info"), "False");
 
     auto b = ConnectionString::parse(
-        "provider=microsoft.jet.oledb.4.0;extended properties='Excel 8.0;HDR=NO;IMEX=1;';data source=/a/b c.xls");
+        "provider=microsoft.jet.oledb.4.0;extended properties='Excel 8.0;HDR=NO;IMEX=1;';data "
+        "source=/a/b c.xls");
     ASSERT_TRUE(b);
     EXPECT_EQ(b->extendedProperties(), "Excel 8.0;HDR=NO;IMEX=1;");
     EXPECT_EQ(b->dataSource(), "/a/b c.xls");
@@ -96,7 +119,8 @@ TEST(ConnectionString, ParsesTheFormsInUse) {
 
 TEST(ConnectionString, QuoteMakesAnyValueOneValue) {
     for (std::string v : {"/plain/path.mdb", "/a;b/c.mdb", "/it's;x", "/say \"hi\";'x'", " lead"}) {
-        auto cs = ConnectionString::parse("Data Source=" + ConnectionString::quote(v) + ";Provider=p");
+        auto cs =
+            ConnectionString::parse("Data Source=" + ConnectionString::quote(v) + ";Provider=p");
         ASSERT_TRUE(cs) << v;
         EXPECT_EQ(cs->dataSource(), v);
         EXPECT_EQ(cs->provider(), "p");
@@ -106,7 +130,8 @@ TEST(ConnectionString, QuoteMakesAnyValueOneValue) {
 
 TEST(Tokenizer, ExternalTablesNamesAndStrings) {
     auto t = sql::tokenize(
-        "SELECT * INTO [Text;DATABASE=/d/].r.csv FROM [Excel 8.0;HDR=NO;IMEX=1;DATABASE=/p;q]].xls].[Sheet1$] "
+        "SELECT * INTO [Text;DATABASE=/d/].r.csv FROM [Excel "
+        "8.0;HDR=NO;IMEX=1;DATABASE=/p;q]].xls].[Sheet1$] "
         "WHERE [a]]b]![表一]='x''y'");
     ASSERT_TRUE(t) << t.status().message();
     const auto& v = *t;
@@ -141,7 +166,8 @@ TEST(Dialect, BracketNameAndExternalTableText) {
 TEST(WorkDatabaseOpen, ForeignFileRefusedUntouched) {
     ScratchDir dir;
     std::string path = dir.file("结果表.mdb");
-    const std::string content = "not a database, just some bytes that must stay exactly as they are";
+    const std::string content =
+        "not a database, just some bytes that must stay exactly as they are";
     std::ofstream(path, std::ios::binary) << content;
     Connection c;
     EXPECT_FALSE(c.open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path));

@@ -14,10 +14,11 @@
 namespace varnel::engine::test {
 
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         std::random_device rd;
-        path_ = (std::filesystem::temp_directory_path() / ("varnel-test-" + std::to_string(rd()) + std::to_string(rd())))
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("varnel-test-" + std::to_string(rd()) + std::to_string(rd())))
                     .string();
         std::filesystem::create_directories(path_);
     }
@@ -28,13 +29,13 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
 // Collects a query's header and rows.
 class Rows : public RowSink {
-public:
+  public:
     Status columns(const std::vector<Column>& columns) override {
         std::string line;
         for (std::size_t i = 0; i < columns.size(); ++i) line += (i ? "|" : "") + columns[i].name;
@@ -46,7 +47,8 @@ public:
     Status row(const std::vector<Value>& values) override {
         std::string line;
         for (std::size_t i = 0; i < values.size(); ++i)
-            line += (i ? "|" : "") + (values[i].isNull() ? std::string("∅") : storedText(values[i]));
+            line +=
+                (i ? "|" : "") + (values[i].isNull() ? std::string("∅") : storedText(values[i]));
         lines.push_back(line);
         return Status::ok();
     }
@@ -56,7 +58,7 @@ public:
 
 // A fresh work database in a scratch directory, with an open connection.
 class WorkDbFixture {
-public:
+  public:
     WorkDbFixture() {
         path = dir.file("结果表.mdb");
         workdb::createWhenMissing(path);

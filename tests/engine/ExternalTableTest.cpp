@@ -16,11 +16,15 @@ using Lines = std::vector<std::string>;
 
 MemoryTable sheet() {
     MemoryTable t;
-    t.columns = {{"F1", ColumnType::Text}, {"F2", ColumnType::Number}, {"F3", ColumnType::Date},
+    t.columns = {{"F1", ColumnType::Text},
+                 {"F2", ColumnType::Number},
+                 {"F3", ColumnType::Date},
                  {"F4", ColumnType::Boolean}};
     t.rows = {
-        {Value::ofText("编号"), Value::ofNumber(123), Value::ofDate("2024-02-29"), Value::ofBoolean(true)},
-        {Value::ofText("b"), Value::ofNumber(0.1), Value::ofDate("2024-03-01 08:30:00"), Value::ofBoolean(false)},
+        {Value::ofText("编号"), Value::ofNumber(123), Value::ofDate("2024-02-29"),
+         Value::ofBoolean(true)},
+        {Value::ofText("b"), Value::ofNumber(0.1), Value::ofDate("2024-03-01 08:30:00"),
+         Value::ofBoolean(false)},
         {Value::null(), Value::ofNumber(1234567.891), Value::null(), Value::null()},
         {Value::ofText("d"), Value::ofText("n/a"), Value::ofText("later"), Value::ofText("x")},
     };
@@ -28,7 +32,7 @@ MemoryTable sheet() {
 }
 
 class ExternalTableTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         driver->sources["/data/a.xls|Sheet1$"] = sheet();
         ASSERT_TRUE(db.connection.isOpen()) << db.connection.lastError();
@@ -39,11 +43,12 @@ protected:
 };
 
 TEST_F(ExternalTableTest, ImportCopiesEveryRowWithTypesAndExactNumbers) {
-    ASSERT_TRUE(run("SELECT * INTO 表一 FROM [memory 8.0;HDR=NO;IMEX=1;DATABASE=/data/a.xls].[Sheet1$] "))
+    ASSERT_TRUE(
+        run("SELECT * INTO 表一 FROM [memory 8.0;HDR=NO;IMEX=1;DATABASE=/data/a.xls].[Sheet1$] "))
         << db.connection.lastError();
     EXPECT_EQ(db.query("select * from 表一"),
-              (Lines{"F1|F2|F3|F4", "编号|123|2024-02-29|TRUE", "b|0.1|2024-03-01 08:30:00|FALSE", "∅|1234567.891|∅|∅",
-                     "d|n/a|later|x"}));
+              (Lines{"F1|F2|F3|F4", "编号|123|2024-02-29|TRUE", "b|0.1|2024-03-01 08:30:00|FALSE",
+                     "∅|1234567.891|∅|∅", "d|n/a|later|x"}));
     ASSERT_EQ(driver->opened.size(), 1u);
     const ExternalTable& where = driver->opened[0];
     EXPECT_EQ(where.driver, "memory 8.0");
@@ -66,7 +71,8 @@ TEST_F(ExternalTableTest, ImportedNumberMatchesTextKey) {
     ASSERT_TRUE(run("SELECT * INTO 表一 FROM [Memory 8.0;DATABASE=/data/a.xls].[Sheet1$]"));
     ASSERT_TRUE(run("CREATE TABLE 表二 (F1 text)"));
     ASSERT_TRUE(run("INSERT INTO 表二 VALUES ('123'), ('1234567.891')"));
-    ASSERT_TRUE(run("select 表一.F2 into 表一表二共有数 from 表一,表二 where ([表一]![F2]=[表二]![F1])"));
+    ASSERT_TRUE(
+        run("select 表一.F2 into 表一表二共有数 from 表一,表二 where ([表一]![F2]=[表二]![F1])"));
     EXPECT_EQ(db.query("select * from 表一表二共有数"), (Lines{"F2", "123", "1234567.891"}));
 }
 
@@ -100,15 +106,18 @@ TEST_F(ExternalTableTest, PathWithBracketSemicolonAndBlankStaysOnePath) {
     std::string path = "/data/my ;odd].xls";
     driver->sources[path + "|Sheet1$"] = sheet();
     ExternalTable where{"Memory 8.0", {{"HDR", "NO"}, {"DATABASE", path}}, "Sheet1$"};
-    ASSERT_TRUE(run("SELECT * INTO 表一 FROM " + externalTableText(where))) << db.connection.lastError();
+    ASSERT_TRUE(run("SELECT * INTO 表一 FROM " + externalTableText(where)))
+        << db.connection.lastError();
     EXPECT_EQ(driver->opened.back().option("DATABASE"), path);
 }
 
 TEST_F(ExternalTableTest, ExportStreamsEveryRowThenFinishes) {
     ASSERT_TRUE(run("SELECT * INTO 表一 FROM [Memory 8.0;DATABASE=/data/a.xls].[Sheet1$]"));
     driver->log.clear();
-    ASSERT_TRUE(run("SELECT * INTO [Memory 8.0;DATABASE=/out/].r.csv FROM  表一")) << db.connection.lastError();
-    EXPECT_EQ(driver->log, (Lines{"create /out/|r.csv", "write", "write", "write", "write", "finish"}));
+    ASSERT_TRUE(run("SELECT * INTO [Memory 8.0;DATABASE=/out/].r.csv FROM  表一"))
+        << db.connection.lastError();
+    EXPECT_EQ(driver->log,
+              (Lines{"create /out/|r.csv", "write", "write", "write", "write", "finish"}));
     const MemoryTable& out = driver->finished.at("/out/|r.csv");
     ASSERT_EQ(out.columns.size(), 4u);
     EXPECT_EQ(out.columns[1].name, "F2");
@@ -130,7 +139,8 @@ TEST_F(ExternalTableTest, ExportStreamsEveryRowThenFinishes) {
 TEST_F(ExternalTableTest, ExportTargetNameMayBeBracketed) {
     ASSERT_TRUE(run("CREATE TABLE 表一中不含表二数 (F1 text)"));
     ASSERT_TRUE(run("INSERT INTO 表一中不含表二数 VALUES ('a')"));
-    ASSERT_TRUE(run("SELECT * INTO [Memory 8.0;DATABASE=/out dir/].[my r.csv] FROM 表一中不含表二数"));
+    ASSERT_TRUE(
+        run("SELECT * INTO [Memory 8.0;DATABASE=/out dir/].[my r.csv] FROM 表一中不含表二数"));
     EXPECT_EQ(driver->finished.count("/out dir/|my r.csv"), 1u);
     ExternalTable where{"Memory 8.0", {{"DATABASE", "/o]/"}}, "x].csv"};
     ASSERT_TRUE(run("SELECT * INTO " + externalTableText(where) + " FROM 表一中不含表二数"));
@@ -140,7 +150,8 @@ TEST_F(ExternalTableTest, ExportTargetNameMayBeBracketed) {
 TEST_F(ExternalTableTest, ExportDistinctKeepsFirstRows) {
     ASSERT_TRUE(run("CREATE TABLE 去完全重复 (F1 text, F2 text)"));
     ASSERT_TRUE(run("INSERT INTO 去完全重复 VALUES ('A','1'), ('b','2'), ('a','1'), ('c','3')"));
-    ASSERT_TRUE(run("select distinct * into [Memory 8.0;DATABASE=/out/x.xls].[去完全重复] from 去完全重复"));
+    ASSERT_TRUE(run(
+        "select distinct * into [Memory 8.0;DATABASE=/out/x.xls].[去完全重复] from 去完全重复"));
     const MemoryTable& out = driver->finished.at("/out/x.xls|去完全重复");
     ASSERT_EQ(out.rows.size(), 3u);
     EXPECT_EQ(out.rows[0][0].text, "A");
@@ -166,13 +177,16 @@ TEST_F(ExternalTableTest, ExportToExistingTargetFails) {
 TEST_F(ExternalTableTest, ExternalTableInsideAQuery) {
     ASSERT_TRUE(run("CREATE TABLE 表二 (F1 text)"));
     ASSERT_TRUE(run("INSERT INTO 表二 VALUES ('B'), ('zz')"));
-    ASSERT_TRUE(run("select [Sheet1$].F1, 表二.F1 into r from [Memory 8.0;DATABASE=/data/a.xls].[Sheet1$], 表二 "
-                    "where [Sheet1$]![F1] = 表二.F1"))
+    ASSERT_TRUE(
+        run("select [Sheet1$].F1, 表二.F1 into r from [Memory 8.0;DATABASE=/data/a.xls].[Sheet1$], "
+            "表二 "
+            "where [Sheet1$]![F1] = 表二.F1"))
         << db.connection.lastError();
     EXPECT_EQ(db.query("select * from r"), (Lines{"Sheet1$.F1|表二.F1", "b|B"}));
     // the copy made for the statement is gone afterwards
     EXPECT_EQ(db.query("select count(*) as n from temp.sqlite_schema"), (Lines{"n", "0"}));
-    EXPECT_EQ(db.query("select count(*) as n from [Memory 8.0;DATABASE=/data/a.xls].[Sheet1$] s where s.F2 = 123"),
+    EXPECT_EQ(db.query("select count(*) as n from [Memory 8.0;DATABASE=/data/a.xls].[Sheet1$] s "
+                       "where s.F2 = 123"),
               (Lines{"n", "1"}));
 }
 
@@ -188,8 +202,10 @@ TEST(WorkbookConnection, RecordsetOpensSheetThroughDriver) {
     std::ofstream(book) << "x";
     driver->sources[book + "|Sheet1$"] = sheet();
     Connection c;
-    ASSERT_TRUE(c.open("provider=microsoft.jet.oledb.4.0;extended properties='Memory 8.0;HDR=NO;IMEX=1;';data source=" +
-                       book))
+    ASSERT_TRUE(
+        c.open("provider=microsoft.jet.oledb.4.0;extended properties='Memory "
+               "8.0;HDR=NO;IMEX=1;';data source=" +
+               book))
         << c.lastError();
     EXPECT_TRUE(c.isExternal());
     Recordset rs;
@@ -214,8 +230,9 @@ TEST(WorkbookConnection, RecordsetOpensSheetThroughDriver) {
 
 TEST(WorkbookConnection, MissingWorkbookDoesNotConnectAndRecordsetCannotAttach) {
     Connection c;
-    EXPECT_FALSE(c.open("provider=microsoft.jet.oledb.4.0;extended properties='Excel 8.0;HDR=NO;IMEX=1;';"
-                        "data source=/nonexistent/a.xls"));
+    EXPECT_FALSE(
+        c.open("provider=microsoft.jet.oledb.4.0;extended properties='Excel 8.0;HDR=NO;IMEX=1;';"
+               "data source=/nonexistent/a.xls"));
     EXPECT_FALSE(c.lastError().empty());
     Recordset rs;
     EXPECT_FALSE(rs.attach(c));

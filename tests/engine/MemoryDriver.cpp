@@ -4,25 +4,26 @@ namespace varnel::engine::test {
 namespace {
 
 class MemorySource : public SourceTable {
-public:
+  public:
     MemorySource(const MemoryTable& table, int failAfter) : table_(table), failAfter_(failAfter) {}
     const std::vector<Column>& columns() const override { return table_.columns; }
     Result<bool> next(std::vector<Value>& row) override {
         if (failAfter_ >= 0 && next_ == static_cast<std::size_t>(failAfter_))
-            return Status::error(ErrorKind::Corrupt, "测试文件第 " + std::to_string(next_ + 1) + " 行已损坏。");
+            return Status::error(ErrorKind::Corrupt,
+                                 "测试文件第 " + std::to_string(next_ + 1) + " 行已损坏。");
         if (next_ >= table_.rows.size()) return false;
         row = table_.rows[next_++];
         return true;
     }
 
-private:
+  private:
     const MemoryTable& table_;
     int failAfter_;
     std::size_t next_ = 0;
 };
 
 class MemoryTarget : public TargetTable {
-public:
+  public:
     MemoryTarget(MemoryDriver& driver, std::string key, std::vector<Column> columns)
         : driver_(driver), key_(std::move(key)) {
         table_.columns = std::move(columns);
@@ -32,7 +33,8 @@ public:
     }
     Status write(const std::vector<Value>& row) override {
         driver_.log.push_back("write");
-        if (driver_.failWriteAt >= 0 && table_.rows.size() == static_cast<std::size_t>(driver_.failWriteAt))
+        if (driver_.failWriteAt >= 0 &&
+            table_.rows.size() == static_cast<std::size_t>(driver_.failWriteAt))
             return Status::error(ErrorKind::IoError, "测试目标写入失败。");
         table_.rows.push_back(row);
         return Status::ok();
@@ -49,7 +51,7 @@ public:
         done_ = true;
     }
 
-private:
+  private:
     MemoryDriver& driver_;
     std::string key_;
     MemoryTable table_;
@@ -67,8 +69,8 @@ Result<std::unique_ptr<SourceTable>> MemoryDriver::openSource(const ExternalTabl
     return std::unique_ptr<SourceTable>(std::make_unique<MemorySource>(it->second, failReadAfter));
 }
 
-Result<std::unique_ptr<TargetTable>> MemoryDriver::createTarget(const ExternalTable& where,
-                                                                const std::vector<Column>& columns) {
+Result<std::unique_ptr<TargetTable>> MemoryDriver::createTarget(
+    const ExternalTable& where, const std::vector<Column>& columns) {
     opened.push_back(where);
     log.push_back("create " + key(where));
     if (finished.count(key(where)) || sources.count(key(where)))

@@ -18,7 +18,7 @@ struct MemoryTable {
 };
 
 class MemoryDriver : public Driver {
-public:
+  public:
     // Tables to read, by DATABASE option + "|" + table name.
     std::map<std::string, MemoryTable> sources;
     // Tables written and finished, same key.
@@ -26,8 +26,8 @@ public:
     // What happened, in order: "open db|t", "create db|t", "write", "finish", "abort".
     std::vector<std::string> log;
     std::vector<ExternalTable> opened;  // every table asked for, options included
-    int failReadAfter = -1;   // the source fails after this many rows
-    int failWriteAt = -1;     // the target fails writing this row (0-based)
+    int failReadAfter = -1;             // the source fails after this many rows
+    int failWriteAt = -1;               // the target fails writing this row (0-based)
 
     static std::string key(const ExternalTable& t) { return t.option("DATABASE") + "|" + t.table; }
 
@@ -38,7 +38,7 @@ public:
 
 // Registers a MemoryDriver under `name` for the life of the object.
 class RegisteredMemoryDriver {
-public:
+  public:
     explicit RegisteredMemoryDriver(std::string name = "Memory")
         : name_(std::move(name)), driver_(std::make_shared<MemoryDriver>()) {
         DriverRegistry::instance().add(name_, driver_);
@@ -47,7 +47,7 @@ public:
     MemoryDriver& operator*() { return *driver_; }
     MemoryDriver* operator->() { return driver_.get(); }
 
-private:
+  private:
     std::string name_;
     std::shared_ptr<MemoryDriver> driver_;
 };

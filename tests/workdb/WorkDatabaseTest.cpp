@@ -27,7 +27,8 @@ std::string readFile(const std::string& path) {
 
 std::vector<std::string> filesIn(const std::string& dir) {
     std::vector<std::string> names;
-    for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -41,7 +42,7 @@ Lines query(const std::string& path, const std::string& select) {
 }
 
 class RecordingBusy : public BusyWindow {
-public:
+  public:
     void show() override { events.push_back("show"); }
     void close() override { events.push_back("close"); }
     Lines events;
@@ -71,14 +72,17 @@ TEST(Paths, NamesInTheRunDirectory) {
     EXPECT_EQ(lockFilePath("/opt/varnel", WorkDatabase::Result), "/opt/varnel/结果表.ldb");
     EXPECT_EQ(lockFilePath("/opt/varnel", WorkDatabase::Dedup), "/opt/varnel/去重复.ldb");
     EXPECT_EQ(connectionString("/opt/varnel", WorkDatabase::Result),
-              "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/opt/varnel/结果表.mdb;Persist Security Info=False");
-    EXPECT_EQ(shortConnectionString("/x/去重复.mdb"), "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/x/去重复.mdb");
+              "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/opt/varnel/结果表.mdb;Persist "
+              "Security Info=False");
+    EXPECT_EQ(shortConnectionString("/x/去重复.mdb"),
+              "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/x/去重复.mdb");
 }
 
 TEST(Template, IsAnEmptyVarnelDatabase) {
     auto bytes = templateBytes();
     ASSERT_GE(bytes.size(), 100u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), 16), std::string("SQLite format 3", 16));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), 16),
+              std::string("SQLite format 3", 16));
     std::uint32_t id = (bytes[68] << 24) | (bytes[69] << 16) | (bytes[70] << 8) | bytes[71];
     EXPECT_EQ(id, engine::kVarnelApplicationId);
     ScratchDir dir;
@@ -92,7 +96,8 @@ TEST(CreateWhenMissing, WritesAnExactCopyOfTheTemplate) {
     std::string path = databasePath(dir.path(), WorkDatabase::Dedup);
     ASSERT_TRUE(createWhenMissing(path));
     auto bytes = templateBytes();
-    EXPECT_EQ(readFile(path), std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    EXPECT_EQ(readFile(path),
+              std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 TEST(CreateWhenMissing, LeavesAnExistingFileAsItIs) {
@@ -128,7 +133,8 @@ TEST(Compaction, KeepsEveryTableAndRowAndShrinksTheFile) {
     EXPECT_EQ(engine::checkWorkDatabaseFile(path).kind(), ErrorKind::None);
     EXPECT_EQ(query(path, "select * from 表一"), (Lines{"F1|F2", "a|1", "B |2.5"}));
     EXPECT_EQ(query(path, "select * from 表二"), (Lines{"F1", "b"}));
-    EXPECT_EQ(query(path, "select name from sqlite_schema where type = 'index'"), (Lines{"name", "idx1"}));
+    EXPECT_EQ(query(path, "select name from sqlite_schema where type = 'index'"),
+              (Lines{"name", "idx1"}));
     // the compacted copy still compares text by the same rule
     EXPECT_EQ(query(path, "select F1 from 表一 where F1 = 'b'"), (Lines{"F1", "B "}));
 }
@@ -142,7 +148,8 @@ TEST(Compaction, ConnectionStillOpenSeesTheCompactedFile) {
     ASSERT_EQ(compactDatabase(path, busy), 0);
     ASSERT_TRUE(c.execute("CREATE TABLE after (x text)")) << c.lastError();
     c.close();
-    EXPECT_EQ(query(path, "select count(*) as n from sqlite_schema where name = 'after'"), (Lines{"n", "1"}));
+    EXPECT_EQ(query(path, "select count(*) as n from sqlite_schema where name = 'after'"),
+              (Lines{"n", "1"}));
 }
 
 TEST(Compaction, EngineThatCannotBeSetUpGivesOneAndShowsNothing) {
@@ -190,7 +197,8 @@ TEST(Compaction, SwapThatFailsGivesThreeKeepsTheFileAndDeletesTheCopy) {
     EXPECT_EQ(busy.events, (Lines{"show", "close"}));
     EXPECT_EQ(readFile(path), before);
     EXPECT_FALSE(seenTemp.empty());
-    EXPECT_EQ(std::filesystem::path(seenTemp).parent_path(), std::filesystem::path(path).parent_path());
+    EXPECT_EQ(std::filesystem::path(seenTemp).parent_path(),
+              std::filesystem::path(path).parent_path());
     EXPECT_EQ(filesIn(dir.path()), (Lines{"结果表.mdb"}));
 }
 
@@ -200,7 +208,8 @@ TEST(TableRename, RenamesAndKeepsRowsColumnsAndIndexes) {
     EXPECT_EQ(renameTable(path, "表一", "去所选重复"), 1);
     EXPECT_EQ(query(path, "select * from 去所选重复"), (Lines{"F1|F2", "a|1", "B |2.5"}));
     EXPECT_EQ(query(path, "select * from 表一").at(0).rfind("ERROR: ", 0), 0u);
-    EXPECT_EQ(query(path, "select tbl_name from sqlite_schema where name = 'idx1'"), (Lines{"tbl_name", "去所选重复"}));
+    EXPECT_EQ(query(path, "select tbl_name from sqlite_schema where name = 'idx1'"),
+              (Lines{"tbl_name", "去所选重复"}));
     engine::Connection c;  // a connection right after the call works
     EXPECT_TRUE(c.open(shortConnectionString(path)));
     EXPECT_TRUE(c.execute("alter table 去所选重复 add id int identity(1,1)")) << c.lastError();
