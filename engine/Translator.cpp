@@ -75,9 +75,28 @@ class Translator {
 
     // Translates the tokens [b, e) into SQLite text.
     Status emit(const Tokens& t, std::size_t b, std::size_t e, std::string& out) {
+        // A comma between the tables of a FROM list becomes CROSS JOIN, which
+        // makes SQLite loop over the tables in the order they are written: a
+        // join's rows then come in the first table's order (and, within one
+        // of its rows, in the second table's), as a user reading the result
+        // expects. One flag per parenthesis depth, for subqueries.
+        std::vector<bool> inFromList(1, false);
         for (std::size_t k = b; k < e; ++k) {
             const Token& tok = t[k];
             std::string piece;
+            if (tok.isPunct("(")) inFromList.push_back(false);
+            if (tok.isPunct(")") && inFromList.size() > 1) inFromList.pop_back();
+            if (tok.kind == TokenKind::Word) {
+                if (tok.isWord("FROM"))
+                    inFromList.back() = true;
+                else if (isAnyWord(tok, {"WHERE", "GROUP", "HAVING", "ORDER", "UNION", "INTERSECT",
+                                         "EXCEPT", "ON", "JOIN", "INNER", "LEFT", "RIGHT"}))
+                    inFromList.back() = false;
+            }
+            if (tok.isPunct(",") && inFromList.back()) {
+                out += " CROSS JOIN";
+                continue;
+            }
             switch (tok.kind) {
                 case TokenKind::Word:
                     if (isAnyWord(tok, {"LIKE", "ALIKE"}))

@@ -252,6 +252,7 @@ TEST_F(ExcelComparisonTest, UnknownExtensionsAreRefusedAndCapitalsAccepted) {
     readBoth();
     addColumn(1, "F2");
     fs::path wrong = out("结果.xlsx");
+    tk.clearRecords();
     compare("取交集", wrong);
     EXPECT_FALSE(fs::exists(wrong));
     EXPECT_TRUE(tk.recordsOf(Record::Kind::BusyShown).empty());
