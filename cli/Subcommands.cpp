@@ -10,6 +10,10 @@ constexpr Subcommand kSubcommands[] = {
      "runs statements on work database DB (made from the template when missing); prints a SELECT's "
      "rows as CSV",
      runSql},
+    {"sheets", "sheets BOOK.xls",
+     "prints the catalogue of a workbook: its sheets (Sheet1$ ...), then its "
+     "defined names, one a line",
+     runSheets},
 };
 
 void usage(std::ostream& err) {

@@ -33,6 +33,7 @@ std::span<const Subcommand> subcommands();
 int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 
 int runSql(const Args& args);
+int runSheets(const Args& args);
 
 // Registers the external-table drivers the program has (Excel, Text).
 void registerDrivers();
