@@ -79,6 +79,24 @@ TEST(CommandLine, UsageErrorsExitTwo) {
     EXPECT_NE(help.out.find("sql DB STATEMENT"), std::string::npos);
 }
 
+// sheets lists a workbook's catalogue; the workbook is written through the
+// sql console's Excel target, so both commands meet the same driver.
+TEST(SheetsCommand, ListsTheCatalogueAndReportsUnreadableFiles) {
+    registerDrivers();
+    ScratchDir dir;
+    std::string db = dir.file("w.mdb"), book = dir.file("书 1.xls");
+    Outcome made = run({"sql", db, "CREATE TABLE t (F1 text)", "INSERT INTO t VALUES ('x')",
+                        "SELECT * INTO [Excel 8.0;DATABASE=" + book + "].[结果] FROM t"});
+    ASSERT_EQ(made.code, 0) << made.err;
+    Outcome listed = run({"sheets", book});
+    EXPECT_EQ(listed.code, 0) << listed.err;
+    EXPECT_EQ(listed.out, "结果$\n");
+    Outcome missing = run({"sheets", dir.file("无.xls")});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("无.xls"), std::string::npos) << missing.err;
+    EXPECT_EQ(run({"sheets"}).code, 2);
+}
+
 int exitCode(const std::string& command) {
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
