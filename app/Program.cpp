@@ -1,8 +1,10 @@
 #include "app/Program.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTranslator>
 
 #include "app/RunDirectory.h"
 #include "app/Shell.h"
@@ -20,6 +22,14 @@ void useDefaultFont() {
     QApplication::setFont(f);
 }
 
+// The toolkit's own texts (file dialog buttons, Yes / No) in Chinese.
+void useChineseToolkitTexts() {
+    static QTranslator translator;
+    if (translator.load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&translator);
+}
+
 int runProgram() {
     return runProgramIn(chooseRunDirectory(programDirectory()));
 }
@@ -28,6 +38,7 @@ int runProgramIn(const std::string& runDirectory,
                  const std::function<void(ui::QtToolkit&)>& started) {
     QApplication::setApplicationName("Varnel");
     useDefaultFont();
+    useChineseToolkitTexts();
     auto lock = InstanceLock::acquire(runDirectory);
     if (!lock) {
         QMessageBox box(QMessageBox::Information, "Varnel",

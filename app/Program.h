@@ -13,6 +13,9 @@ namespace varnel::app {
 // Makes the Song face of Chinese dialogs the default font of every control.
 void useDefaultFont();
 
+// Loads the toolkit's Chinese translation when it is installed.
+void useChineseToolkitTexts();
+
 // Runs Varnel in the run directory beside the program (or the per-user
 // cache directory) and returns the process's exit code. A QApplication must
 // exist.

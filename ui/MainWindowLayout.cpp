@@ -175,12 +175,14 @@ void addTextPage(std::vector<ControlSpec>& c) {
     c.push_back(label("_t_标签22", P, {572, 149, 160, 24}, "选择要进行对比的列（表一）"));
     c.push_back(button("_t_按钮6", P, {138, 172, 80, 32}, "》》"));
     c.push_back(button("_t_按钮9", P, {351, 172, 80, 32}, "《《"));
-    c.push_back(control("_t_组合框7", ControlKind::DropDownCombo, P, {572, 188, 160, 20}));
+    // The key drop-downs take only a picked item (a typed text would not count
+    // as a key), so they open at a click anywhere, like a list.
+    c.push_back(control("_t_组合框7", ControlKind::DropDownList, P, {572, 188, 160, 20}));
     c.push_back(label("_t_标签23", P, {130, 214, 88, 61}, kDoubleClickHint, kDefaultFont, kBlack,
                       Border::None, true));
     c.push_back(label("_t_标签21", P, {572, 225, 160, 24}, "选择要进行对比的列（表二）"));
     c.push_back(button("_t_按钮10", P, {352, 233, 80, 32}, "清空结果表"));
-    c.push_back(control("_t_组合框6", ControlKind::DropDownCombo, P, {572, 260, 160, 20}));
+    c.push_back(control("_t_组合框6", ControlKind::DropDownList, P, {572, 260, 160, 20}));
     c.push_back(picture("_t_标签20", ControlKind::Label, P, {8, 295, 500, 100}, "compare-frame"));
     c.push_back(button("_t_清空全部", P, {535, 345, 176, 48}, "清除读入的数据，进行新的操作", true,
                        kKai14));
@@ -213,12 +215,12 @@ void addExcelPage(std::vector<ControlSpec>& c) {
     c.push_back(label("标签14", P, {576, 159, 160, 24}, "选择要进行对比的列（表一）"));
     c.push_back(button("按钮3", P, {147, 197, 80, 32}, "》》"));
     c.push_back(button("按钮4", P, {360, 197, 80, 32}, "《《"));
-    c.push_back(control("组合框3", ControlKind::DropDownCombo, P, {576, 198, 160, 20}));
+    c.push_back(control("组合框3", ControlKind::DropDownList, P, {576, 198, 160, 20}));
     c.push_back(label("标签15", P, {576, 235, 160, 24}, "选择要进行对比的列（表二）"));
     c.push_back(label("标签19", P, {139, 239, 88, 61}, kDoubleClickHint, kDefaultFont, kBlack,
                       Border::None, true));
     c.push_back(button("按钮5", P, {361, 258, 80, 32}, "清空结果表"));
-    c.push_back(control("组合框4", ControlKind::DropDownCombo, P, {576, 270, 160, 20}));
+    c.push_back(control("组合框4", ControlKind::DropDownList, P, {576, 270, 160, 20}));
     c.push_back(picture("标签16", ControlKind::Label, P, {20, 320, 500, 100}, "compare-frame"));
     c.push_back(
         button("清空全部", P, {547, 346, 176, 48}, "清除读入的数据，进行新的操作", true, kKai14));
@@ -233,7 +235,7 @@ void addDedupPage(std::vector<ControlSpec>& c) {
                       Border::Single));
     c.push_back(button("去完全重复", P, {379, 64, 120, 32}, "去除完全重复记录"));
     c.push_back(button("打开去重复", P, {83, 68, 104, 32}, "打开Excel"));
-    c.push_back(control("组合框5", ControlKind::DropDownCombo, P, {243, 76, 100, 20}));
+    c.push_back(control("组合框5", ControlKind::DropDownList, P, {243, 76, 100, 20}));
     c.push_back(listBox("列表框4", P, {83, 124, 248, 216}));
     c.push_back(label("标签18", P, {443, 124, 272, 216},
                       "\r\n"

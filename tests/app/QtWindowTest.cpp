@@ -21,6 +21,7 @@
 
 #include "app/Program.h"
 #include "app/Shell.h"
+#include "pages/PageBindings.h"
 #include "ui/Layout.h"
 #include "ui/qt/QtToolkit.h"
 
@@ -58,6 +59,7 @@ class QtWindowTest : public ::testing::Test {
         toolkit = std::make_unique<QtToolkit>();
         dir = freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         shell = std::make_unique<varnel::app::Shell>(*toolkit, dir.string());
+        shell->bind(varnel::pages::allPageBindings(dir.string()));
         toolkit->loadWindow(WindowId::Main);
         QApplication::processEvents();
     }
@@ -134,13 +136,12 @@ TEST_F(QtWindowTest, EveryNamedControlHasItsKind) {
     for (const char* n :
          {"列表框1", "列表框2", "列表框3", "列表框4", "_t_列表框5", "_t_列表框6", "_t_列表框7"})
         EXPECT_NE(qobject_cast<QListWidget*>(control(n)), nullptr) << n;
-    for (const char* n : {"组合框1", "组合框2"}) {
+    for (const char* n :
+         {"组合框1", "组合框2", "组合框3", "组合框4", "组合框5", "_t_组合框6", "_t_组合框7"}) {
         auto* c = qobject_cast<QComboBox*>(control(n));
         ASSERT_NE(c, nullptr) << n;
         EXPECT_FALSE(c->isEditable()) << n << " lets only items be picked";
     }
-    for (const char* n : {"组合框3", "组合框4", "组合框5", "_t_组合框6", "_t_组合框7"})
-        EXPECT_NE(qobject_cast<QComboBox*>(control(n)), nullptr) << n;
     for (const char* n : {"_t_编辑框1", "_t_编辑框2"}) {
         auto* e = qobject_cast<QLineEdit*>(control(n));
         ASSERT_NE(e, nullptr) << n;
@@ -224,6 +225,29 @@ TEST_F(QtWindowTest, ImageButtonsLightUpUnderThePointer) {
     QApplication::sendEvent(b, &leave);
     EXPECT_EQ(label->pixmap().toImage(), normal);
     EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
+}
+
+// A key drop-down refills from its field list as its list opens, and a
+// double-click in a field list reaches the page's operation.
+TEST_F(QtWindowTest, KeyDropDownRefillsWhenItOpens) {
+    auto& w = toolkit->window(WindowId::Main);
+    w.setCurrentPage("选择夹1", 2);
+    w.listAdd("列表框1", "F1");
+    w.listAdd("列表框1", "F2");
+    auto* combo = qobject_cast<QComboBox*>(control("组合框3"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->count(), 0);
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->currentIndex(), -1) << "refilling picks nothing";
+    combo->hidePopup();
+    auto* list = qobject_cast<QListWidget*>(control("列表框1"));
+    QRect second = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(w.listCount("列表框3"), 1);
+    EXPECT_EQ(w.listItem("列表框3", 0), "表一.F2");
 }
 
 // Screenshots of every page and of the busy window, for people to look at.

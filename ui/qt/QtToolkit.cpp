@@ -656,6 +656,7 @@ void QtToolkit::messageBox(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, "Varnel", displayText(text), QMessageBox::Ok,
                     windows_.at(WindowId::Main)->top());
     box.setObjectName("消息框");
+    box.button(QMessageBox::Ok)->setText("确定");
     box.exec();
 }
 
@@ -663,8 +664,8 @@ bool QtToolkit::askYesNo(const std::string& text, const std::string& title) {
     QMessageBox box(QMessageBox::Question, q(title), displayText(text),
                     QMessageBox::Yes | QMessageBox::No, windows_.at(WindowId::Main)->top());
     box.setObjectName("询问框");
-    box.setButtonText(QMessageBox::Yes, "是(&Y)");
-    box.setButtonText(QMessageBox::No, "否(&N)");
+    box.button(QMessageBox::Yes)->setText("是(&Y)");
+    box.button(QMessageBox::No)->setText("否(&N)");
     return box.exec() == QMessageBox::Yes;
 }
 
