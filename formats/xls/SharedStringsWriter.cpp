@@ -1,0 +1,113 @@
+#include "formats/xls/SharedStringsWriter.h"
+
+#include <algorithm>
+
+#include "formats/xls/BiffRecords.h"
+#include "formats/xls/TextCodec.h"
+
+namespace varnel::xls {
+
+uint32_t NewStrings::add(std::string_view text) {
+    ++references_;
+    auto found = index_.find(text);
+    if (found != index_.end()) return found->second;
+    const uint32_t index = static_cast<uint32_t>(starts_.size());
+    index_.emplace(std::string(text), index);
+    starts_.push_back(encoded_.size());
+
+    std::u16string units = utf8ToUtf16(text);
+    if (units.size() > biff::kMaxCellChars) {
+        size_t cut = biff::kMaxCellChars;
+        // Never keep half of a surrogate pair.
+        if (units[cut - 1] >= 0xD800 && units[cut - 1] <= 0xDBFF) --cut;
+        units.resize(cut);
+    }
+    const bool wide = std::any_of(units.begin(), units.end(), [](char16_t c) { return c > 0xFF; });
+    appendU16(encoded_, static_cast<uint16_t>(units.size()));
+    appendU8(encoded_, wide ? 0x01 : 0x00);
+    for (char16_t c : units) {
+        if (wide) {
+            appendU16(encoded_, c);
+        } else {
+            appendU8(encoded_, static_cast<uint8_t>(c));
+        }
+    }
+    return index;
+}
+
+SstLayout::SstLayout() {
+    records_.emplace_back(8, 0);
+}
+
+SstLayout::SstLayout(const ContinuedData& existing, std::vector<StringPlacement> placements)
+    : placements_(std::move(placements)) {
+    for (size_t i = 0; i < existing.segmentEnds.size(); ++i) {
+        const size_t start = existing.segmentStart(i);
+        records_.emplace_back(existing.data.begin() + start, existing.data.begin() + existing.segmentEnds[i]);
+    }
+    if (records_.empty()) records_.emplace_back(8, 0);
+    if (records_[0].size() < 8) records_[0].resize(8, 0);
+}
+
+void SstLayout::newRecord() { records_.emplace_back(); }
+
+void SstLayout::append(const uint8_t* entry, size_t size) {
+    const bool wide = entry[2] & 0x01;
+    const size_t width = wide ? 2 : 1;
+    const size_t characters = size - 3;
+    // The header and the first character always share a record.
+    const size_t atom = 3 + std::min(characters, width);
+    if (biff::kMaxRecordData - records_.back().size() < atom) newRecord();
+    placements_.push_back({static_cast<uint32_t>(records_.size() - 1),
+                           static_cast<uint32_t>(records_.back().size())});
+    Bytes* record = &records_.back();
+    record->insert(record->end(), entry, entry + 3);
+    size_t done = 0;
+    while (done < characters) {
+        size_t room = biff::kMaxRecordData - record->size();
+        room -= room % width;
+        if (room == 0) {
+            newRecord();
+            record = &records_.back();
+            record->push_back(wide ? 0x01 : 0x00);  // the characters go on: flags again
+            continue;
+        }
+        const size_t here = std::min(room, characters - done);
+        record->insert(record->end(), entry + 3 + done, entry + 3 + done + here);
+        done += here;
+    }
+}
+
+void SstLayout::setCounts(uint32_t total, uint32_t unique) {
+    putU32(records_[0].data(), total);
+    putU32(records_[0].data() + 4, unique);
+}
+
+uint16_t SstLayout::bucketSize() const {
+    // At most 128 buckets of at least 8 strings, as Excel writes them.
+    const size_t strings = placements_.size();
+    return static_cast<uint16_t>(std::min<size_t>(std::max<size_t>(8, (strings + 127) / 128), 0xFFFF));
+}
+
+size_t SstLayout::extSstSize() const {
+    const size_t strings = placements_.size();
+    const size_t buckets = (strings + bucketSize() - 1) / bucketSize();
+    return 2 + 8 * buckets;
+}
+
+Bytes SstLayout::extSst(const std::vector<uint64_t>& positions) const {
+    Bytes data;
+    const uint16_t step = bucketSize();
+    appendU16(data, step);
+    for (size_t i = 0; i < placements_.size(); i += step) {
+        const StringPlacement& p = placements_[i];
+        const uint64_t recordPosition = p.segment < positions.size() ? positions[p.segment] : 0;
+        const uint32_t inRecord = static_cast<uint32_t>(biff::kRecordHeaderSize + p.offset);
+        appendU32(data, static_cast<uint32_t>(recordPosition + inRecord));
+        appendU16(data, static_cast<uint16_t>(inRecord));
+        appendU16(data, 0);
+    }
+    return data;
+}
+
+}  // namespace varnel::xls

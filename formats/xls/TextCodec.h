@@ -1,0 +1,47 @@
+// Text conversions between the encodings of a workbook and UTF-8.
+//
+// BIFF8 text is UTF-16LE, stored either whole (two bytes a character) or
+// "compressed" (one byte a character: the low byte, high byte zero, so
+// Latin-1). BIFF5/7 text is in the workbook's code page (936 for GBK ...).
+// Malformed input never fails: it gives U+FFFD.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace varnel::xls {
+
+void appendUtf8(std::string& out, char32_t codePoint);
+void appendUtf16leAsUtf8(std::string& out, const uint8_t* bytes, size_t units);
+void appendLatin1AsUtf8(std::string& out, const uint8_t* bytes, size_t count);
+
+// UTF-8 to UTF-16 code units; invalid sequences become U+FFFD.
+std::u16string utf8ToUtf16(std::string_view text);
+// Number of UTF-16 code units `text` needs.
+size_t utf16Length(std::string_view text);
+
+// Upper-case form used to compare sheet names the way Excel does (ASCII,
+// Latin-1, Greek, Cyrillic and full-width Latin letters).
+char16_t foldSheetNameChar(char16_t c);
+std::u16string foldSheetName(std::u16string_view name);
+
+// Decodes bytes of a Windows code page (as the CODEPAGE record gives it).
+class CodePageDecoder {
+public:
+    explicit CodePageDecoder(uint16_t codePage);
+    ~CodePageDecoder();
+    CodePageDecoder(const CodePageDecoder&) = delete;
+    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+
+    void append(std::string& out, const uint8_t* bytes, size_t count);
+    uint16_t codePage() const { return codePage_; }
+
+private:
+    uint16_t codePage_;
+    void* iconv_ = nullptr;  // iconv_t, or null for Latin-1 / UTF-16
+};
+
+}  // namespace varnel::xls
