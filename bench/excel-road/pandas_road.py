@@ -6,12 +6,22 @@ import time
 import warnings
 
 import pandas as pd
+import xlrd
 
 warnings.simplefilter("ignore")
 one, two, out = sys.argv[1:4]
 start = time.perf_counter()
-a = pd.read_excel(one, header=None, engine="xlrd", dtype=str)
-b = pd.read_excel(two, header=None, engine="xlrd", dtype=str)
+
+
+def read_sheet(path):
+    # Debian's pandas wants a newer xlrd than Debian has, so the sheet is read
+    # with xlrd itself and handed to pandas, as a user of these versions would.
+    sheet = xlrd.open_workbook(path).sheet_by_index(0)
+    return pd.DataFrame([[str(v) for v in sheet.row_values(r)] for r in range(sheet.nrows)])
+
+
+a = read_sheet(one)
+b = read_sheet(two)
 a.columns = ["F%d" % (i + 1) for i in range(a.shape[1])]
 b.columns = ["F%d" % (i + 1) for i in range(b.shape[1])]
 both = a[["F1", "F2", "F3"]].merge(b[["F1", "F4", "F5"]], on="F1")
