@@ -122,7 +122,9 @@ TEST_F(QtWindowTest, ControlsSitWhereTheLayoutPutsThem) {
         EXPECT_EQ(w->objectName(), q(s.name));
         EXPECT_EQ(inWindow(w), QRect(s.x, s.y, s.w, s.h));
         EXPECT_EQ(w->isEnabled(), s.enabled);
-        if (s.text) EXPECT_EQ(toolkit->window(WindowId::Main).caption(s.name), s.text);
+        if (s.text) {
+            EXPECT_EQ(toolkit->window(WindowId::Main).caption(s.name), s.text);
+        }
     }
     QWidget* top = toolkit->widget(WindowId::Main);
     EXPECT_EQ(top->size(), QSize(784, 600));
