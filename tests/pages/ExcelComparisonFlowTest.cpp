@@ -344,6 +344,26 @@ TEST_F(ExcelComparisonTest, UnwritableFolderIsReported) {
     EXPECT_EQ(messages()[0].find("对比完毕，保存完毕！"), std::string::npos);
 }
 
+TEST_F(ExcelComparisonTest, ResultTooLargeForAWorkbookIsReported) {
+    // Its second column is numbers: the header-row check warns, Yes goes on.
+    readTable(1, fixtures() / "many.xls", "Sheet1", true);
+    readTable(2, fixtures() / "many.xls", "Sheet1", true);
+    pickKey("组合框3", "F1");
+    pickKey("组合框4", "F1");
+    addColumn(1, "F2");
+    fs::path book = out("big.xls");
+    tk.clearRecords();
+    compare("取交集", book);
+    EXPECT_EQ(status(), "当前状态：对比完毕，但保存失败！");
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].rfind("保存结果文件失败：", 0), 0u) << messages()[0];
+    EXPECT_FALSE(fs::exists(book));
+    // The same result fits a text file.
+    compare("取交集", out("big.csv"));
+    EXPECT_EQ(status(), "对比完毕，保存完毕");
+    EXPECT_EQ(readBack(out("big.csv")).size(), 90001u);
+}
+
 // Paths with blanks, ']', ';' and quotes stay one path in every statement.
 TEST_F(ExcelComparisonTest, AwkwardPathsWork) {
     fs::path folder = dir / "out" / "季度 ]报表;备份' x";

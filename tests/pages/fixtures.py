@@ -59,3 +59,9 @@ book(os.path.join(out, "untitled.xls"), [
 book(os.path.join(out, "existing.xls"), [
     ("旧表", [["保留", 1]]),
 ])
+
+# 300 rows of one key: compared with itself, 90,000 pairs, more than a sheet
+# of a workbook can hold.
+book(os.path.join(out, "many.xls"), [
+    ("Sheet1", [["k", n] for n in range(300)]),
+])
