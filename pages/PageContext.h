@@ -5,6 +5,7 @@
 // of file names, sheet names, field lists and chosen keys.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "common/BusyWindow.h"
@@ -31,5 +32,15 @@ class ToolkitBusyWindow : public BusyWindow {
   private:
     ui::Toolkit& toolkit_;
 };
+
+// An event binding's operation: runs `f` on a page context of the run
+// directory each time the event comes.
+template <typename F>
+std::function<void(ui::Toolkit&)> pageOperation(const std::string& runDirectory, F f) {
+    return [runDirectory, f](ui::Toolkit& toolkit) {
+        PageContext page{toolkit, runDirectory};
+        f(page);
+    };
+}
 
 }  // namespace varnel::pages

@@ -58,12 +58,7 @@ std::string columnListText(ui::Window& window, const char* resultColumns) {
 std::vector<ui::Binding> selectionBindings(const std::string& runDirectory, SelectionControls c,
                                            SelectionButtons b) {
     using ui::Event;
-    auto op = [runDirectory](auto f) {
-        return [runDirectory, f](ui::Toolkit& tk) {
-            PageContext page{tk, runDirectory};
-            f(page);
-        };
-    };
+    auto op = [&runDirectory](auto f) { return pageOperation(runDirectory, f); };
     return {
         {b.addOne, Event::Clicked,
          op([c](PageContext& p) { guardedAdd(p, c.tableOneFields, "表一", c.resultColumns); })},
