@@ -19,7 +19,8 @@ bool parseCell(const std::string& text, uint32_t& row, uint16_t& column) {
     uint32_t col = 0;
     size_t letters = 0;
     while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])) && letters < 3) {
-        col = col * 26 + static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(text[i])) - 'A' + 1);
+        col = col * 26 +
+              static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(text[i])) - 'A' + 1);
         ++i;
         ++letters;
     }
@@ -101,7 +102,8 @@ Result<TableLocation> findTable(const xls::Workbook& book, const std::string& na
                 return TableLocation{*sheet, std::nullopt};
             }
             for (const auto& defined : book.names()) {
-                if (defined.macro || defined.sheet != static_cast<int>(*sheet) || !sameName(defined.name, right)) {
+                if (defined.macro || defined.sheet != static_cast<int>(*sheet) ||
+                    !sameName(defined.name, right)) {
                     continue;
                 }
                 if (!defined.target) {
@@ -118,8 +120,9 @@ Result<TableLocation> findTable(const xls::Workbook& book, const std::string& na
     for (const auto& defined : book.names()) {
         if (defined.macro || defined.sheet >= 0 || !sameName(defined.name, name)) continue;
         if (!defined.target) {
-            return Status::error(ErrorKind::Unsupported, "工作簿“" + book.path() + "”中的名称“" + name +
-                                                             "”不是一块单独的单元格区域，不能作为表读入。");
+            return Status::error(ErrorKind::Unsupported,
+                                 "工作簿“" + book.path() + "”中的名称“" + name +
+                                     "”不是一块单独的单元格区域，不能作为表读入。");
         }
         return TableLocation{defined.target->sheet, defined.target->area};
     }

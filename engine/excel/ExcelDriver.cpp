@@ -30,15 +30,19 @@ Status missingWorkbook() {
 Value valueOf(const Cell& cell) {
     switch (cell.kind) {
         case Cell::Kind::Text:
-        case Cell::Kind::Error: return Value::ofText(cell.text);
-        case Cell::Kind::Number: return Value::ofNumber(cell.number);
+        case Cell::Kind::Error:
+            return Value::ofText(cell.text);
+        case Cell::Kind::Number:
+            return Value::ofNumber(cell.number);
         case Cell::Kind::Date: {
             std::string text = xls::serialToDateText(cell.number);
             if (text.empty()) return Value::ofNumber(cell.number);
             return Value::ofDate(std::move(text));
         }
-        case Cell::Kind::Boolean: return Value::ofBoolean(cell.number != 0);
-        case Cell::Kind::Empty: break;
+        case Cell::Kind::Boolean:
+            return Value::ofBoolean(cell.number != 0);
+        case Cell::Kind::Empty:
+            break;
     }
     return Value::null();
 }
@@ -47,17 +51,22 @@ Value valueOf(const Cell& cell) {
 std::string headerText(const Cell& cell) {
     switch (cell.kind) {
         case Cell::Kind::Text:
-        case Cell::Kind::Error: return cell.text;
-        case Cell::Kind::Number: return formatNumber(cell.number);
-        case Cell::Kind::Date: return xls::serialToDateText(cell.number);
-        case Cell::Kind::Boolean: return cell.number != 0 ? "TRUE" : "FALSE";
-        case Cell::Kind::Empty: break;
+        case Cell::Kind::Error:
+            return cell.text;
+        case Cell::Kind::Number:
+            return formatNumber(cell.number);
+        case Cell::Kind::Date:
+            return xls::serialToDateText(cell.number);
+        case Cell::Kind::Boolean:
+            return cell.number != 0 ? "TRUE" : "FALSE";
+        case Cell::Kind::Empty:
+            break;
     }
     return {};
 }
 
 class ExcelSource final : public SourceTable {
-public:
+  public:
     static Result<std::unique_ptr<SourceTable>> open(const ExternalTable& where) {
         const std::string path = where.option("DATABASE");
         if (path.empty()) return missingWorkbook();
@@ -97,7 +106,7 @@ public:
         return true;
     }
 
-private:
+  private:
     ExcelSource() = default;
 
     Status prepare(const excel::TableLocation& location, bool header) {
@@ -109,7 +118,8 @@ private:
             // columns or rows).
             xls::Area area = *location.area;
             if (used) {
-                area.lastColumn = std::max(area.firstColumn, std::min(area.lastColumn, used->lastColumn));
+                area.lastColumn =
+                    std::max(area.firstColumn, std::min(area.lastColumn, used->lastColumn));
                 area.lastRow = std::min(area.lastRow, used->lastRow);
             }
             width = area.columnCount();
@@ -129,7 +139,8 @@ private:
             auto more = reader_->next(cells_);
             if (!more) return more.status();
             if (*more) {
-                for (size_t i = 0; i < width && i < cells_.size(); ++i) names[i] = headerText(cells_[i]);
+                for (size_t i = 0; i < width && i < cells_.size(); ++i)
+                    names[i] = headerText(cells_[i]);
             } else {
                 exhausted_ = true;
             }
@@ -169,10 +180,31 @@ private:
         return ColumnType::Text;
     }
 
-    void toValues(const std::vector<Cell>& cells, std::vector<Value>& row) const {
+    // Fills `row` from `cells`, taking their texts (the cells are read
+    // once; the row's old text buffers go back to them for reuse).
+    void toValues(std::vector<Cell>& cells, std::vector<Value>& row) const {
         row.resize(columns_.size());
         for (size_t i = 0; i < columns_.size(); ++i) {
-            row[i] = i < cells.size() ? valueOf(cells[i]) : Value::null();
+            Value& v = row[i];
+            if (i >= cells.size()) {
+                v.kind = Value::Kind::Null;
+                continue;
+            }
+            Cell& cell = cells[i];
+            switch (cell.kind) {
+                case Cell::Kind::Text:
+                case Cell::Kind::Error:
+                    v.kind = Value::Kind::Text;
+                    v.text.swap(cell.text);
+                    break;
+                case Cell::Kind::Empty:
+                    v.kind = Value::Kind::Null;
+                    v.text.clear();
+                    break;
+                default:
+                    v = valueOf(cell);
+                    break;
+            }
         }
     }
 
@@ -185,10 +217,13 @@ private:
 };
 
 class ExcelTarget final : public TargetTable {
-public:
-    ExcelTarget(std::unique_ptr<xls::SheetWriter> writer, std::vector<Column> columns, std::string path,
-                std::string sheet)
-        : writer_(std::move(writer)), columns_(std::move(columns)), path_(std::move(path)), sheet_(std::move(sheet)) {}
+  public:
+    ExcelTarget(std::unique_ptr<xls::SheetWriter> writer, std::vector<Column> columns,
+                std::string path, std::string sheet)
+        : writer_(std::move(writer)),
+          columns_(std::move(columns)),
+          path_(std::move(path)),
+          sheet_(std::move(sheet)) {}
 
     ~ExcelTarget() override { abort(); }
 
@@ -199,11 +234,12 @@ public:
     }
 
     Status write(const std::vector<Value>& row) override {
-        if (!writer_) return Status::error(ErrorKind::Internal, "工作表“" + sheet_ + "”的写入已经结束。");
+        if (!writer_)
+            return Status::error(ErrorKind::Internal, "工作表“" + sheet_ + "”的写入已经结束。");
         if (records_ >= excel::kMaxRecords) {
             return Status::error(ErrorKind::Invalid,
-                                 "结果超过 65,535 条记录，Excel 97-2003 工作表放不下，没有写入“" + path_ +
-                                     "”。请改存为 .csv 或 .txt 文件。");
+                                 "结果超过 65,535 条记录，Excel 97-2003 工作表放不下，没有写入“" +
+                                     path_ + "”。请改存为 .csv 或 .txt 文件。");
         }
         cells_.resize(columns_.size());
         for (size_t i = 0; i < columns_.size(); ++i) {
@@ -215,7 +251,8 @@ public:
     }
 
     Status finish() override {
-        if (!writer_) return Status::error(ErrorKind::Internal, "工作表“" + sheet_ + "”的写入已经结束。");
+        if (!writer_)
+            return Status::error(ErrorKind::Internal, "工作表“" + sheet_ + "”的写入已经结束。");
         Status status = writer_->finish();
         writer_.reset();
         return status;
@@ -226,22 +263,25 @@ public:
         writer_.reset();
     }
 
-private:
+  private:
     static Cell cellOf(const Value& value, ColumnType type) {
         switch (value.kind) {
-            case Value::Kind::Null: return Cell();
+            case Value::Kind::Null:
+                return Cell();
             case Value::Kind::Number:
                 if (!std::isfinite(value.number)) return Cell();
                 if (type == ColumnType::Boolean) return Cell::ofBoolean(value.number != 0);
                 return Cell::ofNumber(value.number);
-            case Value::Kind::Boolean: return Cell::ofBoolean(value.number != 0);
+            case Value::Kind::Boolean:
+                return Cell::ofBoolean(value.number != 0);
             case Value::Kind::Date:
                 if (auto serial = xls::dateTextToSerial(value.text)) return Cell::ofDate(*serial);
                 return value.text.empty() ? Cell() : Cell::ofText(value.text);
             case Value::Kind::Text:
                 if (value.text.empty()) return Cell();
                 if (type == ColumnType::Date) {
-                    if (auto serial = xls::dateTextToSerial(value.text)) return Cell::ofDate(*serial);
+                    if (auto serial = xls::dateTextToSerial(value.text))
+                        return Cell::ofDate(*serial);
                 }
                 return Cell::ofText(value.text);
         }
@@ -270,9 +310,10 @@ Result<std::unique_ptr<TargetTable>> ExcelDriver::createTarget(const ExternalTab
         return Status::error(ErrorKind::Invalid, "要写入“" + path + "”的表没有任何列。");
     }
     if (columns.size() > 256) {
-        return Status::error(ErrorKind::Invalid, "要写入的表有 " + std::to_string(columns.size()) +
-                                                     " 列，Excel 97-2003 工作表最多只能有 256 列，没有写入“" +
-                                                     path + "”。请改存为 .csv 或 .txt 文件。");
+        return Status::error(ErrorKind::Invalid,
+                             "要写入的表有 " + std::to_string(columns.size()) +
+                                 " 列，Excel 97-2003 工作表最多只能有 256 列，没有写入“" + path +
+                                 "”。请改存为 .csv 或 .txt 文件。");
     }
     auto writer = xls::SheetWriter::create(path, where.table);
     if (!writer) return writer.status();
@@ -282,6 +323,8 @@ Result<std::unique_ptr<TargetTable>> ExcelDriver::createTarget(const ExternalTab
     return std::unique_ptr<TargetTable>(std::move(target));
 }
 
-void registerExcelDriver() { DriverRegistry::instance().add("Excel 8.0", std::make_shared<ExcelDriver>()); }
+void registerExcelDriver() {
+    DriverRegistry::instance().add("Excel 8.0", std::make_shared<ExcelDriver>());
+}
 
 }  // namespace varnel::engine

@@ -30,7 +30,7 @@
 namespace varnel::engine {
 
 class ExcelDriver : public Driver {
-public:
+  public:
     Result<std::unique_ptr<SourceTable>> openSource(const ExternalTable& where) override;
     Result<std::unique_ptr<TargetTable>> createTarget(const ExternalTable& where,
                                                       const std::vector<Column>& columns) override;

@@ -10,7 +10,9 @@ namespace varnel::xls {
 
 using Bytes = std::vector<uint8_t>;
 
-inline uint16_t getU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t getU16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 inline uint32_t getU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -40,7 +42,9 @@ inline void putF64(uint8_t* p, double value) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
 }
 
-inline void appendU8(Bytes& out, uint8_t v) { out.push_back(v); }
+inline void appendU8(Bytes& out, uint8_t v) {
+    out.push_back(v);
+}
 
 inline void appendU16(Bytes& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v));
@@ -57,6 +61,8 @@ inline void appendF64(Bytes& out, double value) {
     out.insert(out.end(), b, b + 8);
 }
 
-inline void appendBytes(Bytes& out, const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }
+inline void appendBytes(Bytes& out, const uint8_t* p, size_t n) {
+    out.insert(out.end(), p, p + n);
+}
 
 }  // namespace varnel::xls

@@ -25,9 +25,23 @@ namespace varnel::xls {
 
 namespace {
 
+void ignoreLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
 void initGsf() {
     static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
+    std::call_once(once, [] {
+        gsf_init();
+        // libgsf warns on stderr about every damaged compound file; the
+        // errors returned here say what the user needs to know.
+        // Its "critical" messages on such files are failed checks it answers
+        // with an error, which reaches us as a failed read.
+        const auto levels =
+            static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING |
+                                        G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
+        for (const char* domain : {"libgsf", "libgsf:msole", "libgsf:zip"}) {
+            g_log_set_handler(domain, levels, ignoreLog, nullptr);
+        }
+    });
 }
 
 // Owns one reference to a GObject.
@@ -56,7 +70,7 @@ struct GRef {
 
 // A stream of a compound file (or a whole bare file) read through libgsf.
 class GsfSource final : public ByteSource {
-public:
+  public:
     GsfSource(GRef<GsfInput> file, GRef<GsfInfile> container, GRef<GsfInput> stream,
               std::shared_ptr<std::vector<uint8_t>> memory)
         : memory_(std::move(memory)),
@@ -73,11 +87,12 @@ public:
         if (count == 0) return true;
         if (position > size() || count > size() - position) return false;
         // gsf_input_seek returns TRUE on failure.
-        if (gsf_input_seek(stream_.get(), static_cast<gsf_off_t>(position), G_SEEK_SET)) return false;
+        if (gsf_input_seek(stream_.get(), static_cast<gsf_off_t>(position), G_SEEK_SET))
+            return false;
         return gsf_input_read(stream_.get(), count, out) != nullptr;
     }
 
-private:
+  private:
     // Declared first so that it outlives the inputs reading from it.
     std::shared_ptr<std::vector<uint8_t>> memory_;
     GRef<GsfInput> file_;
@@ -113,11 +128,14 @@ Status classifyOther(const std::string& path, const uint8_t* head, size_t size) 
     // Skip a byte-order mark and blanks, then look for markup.
     size_t i = 0;
     if (size >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) i = 3;
-    if (size >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
+    if (size >= 2 &&
+        ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
         return readError(path, ErrorKind::Corrupt, problem::kNotWorkbook);
     }
-    while (i < size && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n')) ++i;
-    if (i < size && head[i] == '<') return readError(path, ErrorKind::Unsupported, problem::kWebPage);
+    while (i < size && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n'))
+        ++i;
+    if (i < size && head[i] == '<')
+        return readError(path, ErrorKind::Unsupported, problem::kWebPage);
     return readError(path, ErrorKind::Corrupt, problem::kNotWorkbook);
 }
 
@@ -139,7 +157,8 @@ Result<WorkbookFile> openFromInput(const std::string& path, GRef<GsfInput> input
     }
     gsf_input_seek(input.get(), 0, G_SEEK_SET);
 
-    if (headSize < sizeof kOleSignature || std::memcmp(head, kOleSignature, sizeof kOleSignature) != 0) {
+    if (headSize < sizeof kOleSignature ||
+        std::memcmp(head, kOleSignature, sizeof kOleSignature) != 0) {
         if (looksLikeBareBiff(head, headSize)) {
             WorkbookFile file;
             GRef<GsfInput> stream(input.get());
@@ -193,10 +212,13 @@ Result<WorkbookFile> openFromInput(const std::string& path, GRef<GsfInput> input
 Result<WorkbookFile> openWorkbookFile(const std::string& path) {
     initGsf();
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return readError(path, ErrorKind::NotFound, problem::fromErrno(errno));
-    if (S_ISDIR(info.st_mode)) return readError(path, ErrorKind::NotFound, problem::fromErrno(EISDIR));
+    if (::stat(path.c_str(), &info) != 0)
+        return readError(path, ErrorKind::NotFound, problem::fromErrno(errno));
+    if (S_ISDIR(info.st_mode))
+        return readError(path, ErrorKind::NotFound, problem::fromErrno(EISDIR));
     // Opening first tells "no permission" apart from other failures.
-    if (::access(path.c_str(), R_OK) != 0) return readError(path, ErrorKind::IoError, problem::fromErrno(errno));
+    if (::access(path.c_str(), R_OK) != 0)
+        return readError(path, ErrorKind::IoError, problem::fromErrno(errno));
     if (info.st_size == 0) return readError(path, ErrorKind::Corrupt, problem::kEmptyFile);
     GError* error = nullptr;
     GRef<GsfInput> input(gsf_input_stdio_new(path.c_str(), &error));
@@ -211,7 +233,8 @@ Result<WorkbookFile> openWorkbookBytes(std::vector<uint8_t> bytes, const std::st
     initGsf();
     if (bytes.empty()) return readError(displayName, ErrorKind::Corrupt, problem::kEmptyFile);
     auto memory = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
-    GRef<GsfInput> input(gsf_input_memory_new(memory->data(), static_cast<gsf_off_t>(memory->size()), FALSE));
+    GRef<GsfInput> input(
+        gsf_input_memory_new(memory->data(), static_cast<gsf_off_t>(memory->size()), FALSE));
     if (!input) return readError(displayName, ErrorKind::Internal, problem::kBrokenContainer);
     return openFromInput(displayName, std::move(input), std::move(memory));
 }
@@ -227,13 +250,13 @@ bool readAll(ByteSource& source, std::vector<uint8_t>& out) {
 namespace {
 
 class GsfSink final : public StreamSink {
-public:
+  public:
     explicit GsfSink(GsfOutput* output) : output_(output) {}
     bool write(const uint8_t* data, size_t size) override {
         return size == 0 || gsf_output_write(output_, size, data);
     }
 
-private:
+  private:
     GsfOutput* output_;
 };
 
@@ -291,7 +314,8 @@ Status copyStorage(GsfInfile* from, GsfOutfile* to, const std::string& replaced,
         } else if (!copyStream(child.get(), out.get())) {
             return writeError(path, ErrorKind::Corrupt, problem::kBrokenContainer);
         }
-        if (!closeOutput(out.get())) return writeError(path, ErrorKind::IoError, problem::fromErrno(EIO));
+        if (!closeOutput(out.get()))
+            return writeError(path, ErrorKind::IoError, problem::fromErrno(EIO));
     }
     return Status::ok();
 }
@@ -321,7 +345,9 @@ Status writeCompoundFile(const CompoundWrite& what, const StreamProducer& produc
         GError* error = nullptr;
         sourceFile = GRef<GsfInput>(gsf_input_stdio_new(what.copyFrom.c_str(), &error));
         if (error) g_error_free(error);
-        if (!sourceFile) return writeError(destination, ErrorKind::IoError, problem::fromErrno(errno ? errno : EIO));
+        if (!sourceFile)
+            return writeError(destination, ErrorKind::IoError,
+                              problem::fromErrno(errno ? errno : EIO));
         error = nullptr;
         source = GRef<GsfInfile>(gsf_infile_msole_new(sourceFile.get(), &error));
         if (error) g_error_free(error);
@@ -372,14 +398,16 @@ Status writeCompoundFile(const CompoundWrite& what, const StreamProducer& produc
                 }
             }
             if (status && !produced) {
-                GRef<GsfOutput> stream(gsf_outfile_new_child(container.get(), what.streamName.c_str(), FALSE));
+                GRef<GsfOutput> stream(
+                    gsf_outfile_new_child(container.get(), what.streamName.c_str(), FALSE));
                 if (!stream) {
                     status = writeError(destination, ErrorKind::IoError, problem::fromErrno(EIO));
                 } else {
                     GsfSink streamSink(stream.get());
                     status = produce(streamSink);
                     if (status && !closeOutput(stream.get())) {
-                        status = writeError(destination, ErrorKind::IoError, problem::fromErrno(ENOSPC));
+                        status =
+                            writeError(destination, ErrorKind::IoError, problem::fromErrno(ENOSPC));
                     }
                 }
             }

@@ -24,8 +24,8 @@ namespace varnel::xls {
 
 struct WorkbookFile {
     std::unique_ptr<ByteSource> stream;
-    bool bookStream = false;         // the stream was named "Book"
-    bool inCompoundFile = true;      // false: a bare BIFF stream
+    bool bookStream = false;     // the stream was named "Book"
+    bool inCompoundFile = true;  // false: a bare BIFF stream
 };
 
 // Errors name `path`. The file stays open (through the stream) until the
@@ -39,7 +39,7 @@ Result<WorkbookFile> openWorkbookBytes(std::vector<uint8_t> bytes, const std::st
 bool readAll(ByteSource& source, std::vector<uint8_t>& out);
 
 class StreamSink {
-public:
+  public:
     virtual ~StreamSink() = default;
     virtual bool write(const uint8_t* data, size_t size) = 0;
 };

@@ -28,7 +28,7 @@ enum class ReadOutcome {
 };
 
 class RecordReader {
-public:
+  public:
     explicit RecordReader(ByteSource& source, size_t bufferSize = 256 * 1024);
 
     void seek(uint64_t position);
@@ -40,7 +40,7 @@ public:
     uint64_t position() const;
     uint64_t streamSize() const { return source_.size(); }
 
-private:
+  private:
     bool fill(size_t needed);
 
     ByteSource& source_;

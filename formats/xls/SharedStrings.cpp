@@ -85,6 +85,7 @@ SharedStringTable parseSharedStrings(const ContinuedData& sst, bool wantPlacemen
     table.declaredUnique = getU32(&d[4]);
     // Never trust a count for an allocation: each string takes 3 bytes at least.
     table.starts.reserve(std::min<size_t>(table.declaredUnique, d.size() / 3) + 1);
+    table.text.reserve(d.size() + d.size() / 4);
     ContinuedCursor c;
     c.position = 8;
     table.end = 8;
@@ -101,8 +102,9 @@ SharedStringTable parseSharedStrings(const ContinuedData& sst, bool wantPlacemen
                 at.segment + 1 < sst.segmentEnds.size()) {
                 ++at.segment;
             }
-            table.placements.push_back({static_cast<uint32_t>(at.segment),
-                                        static_cast<uint32_t>(at.position - sst.segmentStart(at.segment))});
+            table.placements.push_back(
+                {static_cast<uint32_t>(at.segment),
+                 static_cast<uint32_t>(at.position - sst.segmentStart(at.segment))});
         }
         const size_t before = table.text.size();
         if (!readContinuedString(sst, c, table.text, 2)) {

@@ -26,7 +26,9 @@ struct ContinuedData {
         data.insert(data.end(), bytes, bytes + count);
         segmentEnds.push_back(data.size());
     }
-    size_t segmentStart(size_t segment) const { return segment == 0 ? 0 : segmentEnds[segment - 1]; }
+    size_t segmentStart(size_t segment) const {
+        return segment == 0 ? 0 : segmentEnds[segment - 1];
+    }
 };
 
 // A cursor into ContinuedData.
@@ -50,12 +52,12 @@ struct StringPlacement {
 };
 
 struct SharedStringTable {
-    uint32_t declaredTotal = 0;   // cstTotal: references to the table in the workbook
-    uint32_t declaredUnique = 0;  // cstUnique: strings the table says it holds
-    std::string text;             // every string, UTF-8, one after another
-    std::vector<uint32_t> starts;  // string i is text[starts[i], starts[i + 1])
-    bool complete = true;          // false: the data ended before cstUnique strings
-    size_t end = 0;                // where the last string read ends in the data
+    uint32_t declaredTotal = 0;               // cstTotal: references to the table in the workbook
+    uint32_t declaredUnique = 0;              // cstUnique: strings the table says it holds
+    std::string text;                         // every string, UTF-8, one after another
+    std::vector<uint32_t> starts;             // string i is text[starts[i], starts[i + 1])
+    bool complete = true;                     // false: the data ended before cstUnique strings
+    size_t end = 0;                           // where the last string read ends in the data
     std::vector<StringPlacement> placements;  // filled only when asked for
 
     size_t count() const { return starts.empty() ? 0 : starts.size() - 1; }

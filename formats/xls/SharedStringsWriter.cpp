@@ -7,31 +7,87 @@
 
 namespace varnel::xls {
 
-uint32_t NewStrings::add(std::string_view text) {
-    ++references_;
-    auto found = index_.find(text);
-    if (found != index_.end()) return found->second;
-    const uint32_t index = static_cast<uint32_t>(starts_.size());
-    index_.emplace(std::string(text), index);
-    starts_.push_back(encoded_.size());
+namespace {
 
-    std::u16string units = utf8ToUtf16(text);
-    if (units.size() > biff::kMaxCellChars) {
+uint32_t hashBytes(const uint8_t* p, size_t n) {
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+void NewStrings::encode(std::string_view text) {
+    scratch_.clear();
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    if (ascii) {
+        const size_t count = std::min(text.size(), biff::kMaxCellChars);
+        appendU16(scratch_, static_cast<uint16_t>(count));
+        appendU8(scratch_, 0x00);
+        scratch_.insert(scratch_.end(), text.begin(),
+                        text.begin() + static_cast<std::ptrdiff_t>(count));
+        return;
+    }
+    units_ = utf8ToUtf16(text);
+    if (units_.size() > biff::kMaxCellChars) {
         size_t cut = biff::kMaxCellChars;
         // Never keep half of a surrogate pair.
-        if (units[cut - 1] >= 0xD800 && units[cut - 1] <= 0xDBFF) --cut;
-        units.resize(cut);
+        if (units_[cut - 1] >= 0xD800 && units_[cut - 1] <= 0xDBFF) --cut;
+        units_.resize(cut);
     }
-    const bool wide = std::any_of(units.begin(), units.end(), [](char16_t c) { return c > 0xFF; });
-    appendU16(encoded_, static_cast<uint16_t>(units.size()));
-    appendU8(encoded_, wide ? 0x01 : 0x00);
-    for (char16_t c : units) {
+    const bool wide =
+        std::any_of(units_.begin(), units_.end(), [](char16_t c) { return c > 0xFF; });
+    scratch_.reserve(3 + units_.size() * (wide ? 2 : 1));
+    appendU16(scratch_, static_cast<uint16_t>(units_.size()));
+    appendU8(scratch_, wide ? 0x01 : 0x00);
+    for (char16_t c : units_) {
         if (wide) {
-            appendU16(encoded_, c);
+            appendU16(scratch_, c);
         } else {
-            appendU8(encoded_, static_cast<uint8_t>(c));
+            appendU8(scratch_, static_cast<uint8_t>(c));
         }
     }
+}
+
+void NewStrings::grow() {
+    const size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
+    std::vector<uint32_t> slots(size, 0);
+    std::vector<uint32_t> hashes(size, 0);
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        if (!slots_[i]) continue;
+        size_t at = slotHashes_[i] & (size - 1);
+        while (slots[at]) at = (at + 1) & (size - 1);
+        slots[at] = slots_[i];
+        hashes[at] = slotHashes_[i];
+    }
+    slots_.swap(slots);
+    slotHashes_.swap(hashes);
+}
+
+uint32_t NewStrings::add(std::string_view text) {
+    ++references_;
+    encode(text);
+    if ((starts_.size() + 1) * 2 > slots_.size()) grow();
+    const uint32_t hash = hashBytes(scratch_.data(), scratch_.size());
+    const size_t mask = slots_.size() - 1;
+    size_t at = hash & mask;
+    while (slots_[at]) {
+        if (slotHashes_[at] == hash) {
+            const uint32_t index = slots_[at] - 1;
+            if (entrySize(index) == scratch_.size() &&
+                std::equal(scratch_.begin(), scratch_.end(),
+                           encoded_.begin() + static_cast<std::ptrdiff_t>(starts_[index]))) {
+                return index;
+            }
+        }
+        at = (at + 1) & mask;
+    }
+    const uint32_t index = static_cast<uint32_t>(starts_.size());
+    starts_.push_back(encoded_.size());
+    encoded_.insert(encoded_.end(), scratch_.begin(), scratch_.end());
+    slots_[at] = index + 1;
+    slotHashes_[at] = hash;
     return index;
 }
 
@@ -43,13 +99,16 @@ SstLayout::SstLayout(const ContinuedData& existing, std::vector<StringPlacement>
     : placements_(std::move(placements)) {
     for (size_t i = 0; i < existing.segmentEnds.size(); ++i) {
         const size_t start = existing.segmentStart(i);
-        records_.emplace_back(existing.data.begin() + start, existing.data.begin() + existing.segmentEnds[i]);
+        records_.emplace_back(existing.data.begin() + start,
+                              existing.data.begin() + existing.segmentEnds[i]);
     }
     if (records_.empty()) records_.emplace_back(8, 0);
     if (records_[0].size() < 8) records_[0].resize(8, 0);
 }
 
-void SstLayout::newRecord() { records_.emplace_back(); }
+void SstLayout::newRecord() {
+    records_.emplace_back();
+}
 
 void SstLayout::append(const uint8_t* entry, size_t size) {
     const bool wide = entry[2] & 0x01;
@@ -86,7 +145,8 @@ void SstLayout::setCounts(uint32_t total, uint32_t unique) {
 uint16_t SstLayout::bucketSize() const {
     // At most 128 buckets of at least 8 strings, as Excel writes them.
     const size_t strings = placements_.size();
-    return static_cast<uint16_t>(std::min<size_t>(std::max<size_t>(8, (strings + 127) / 128), 0xFFFF));
+    return static_cast<uint16_t>(
+        std::min<size_t>(std::max<size_t>(8, (strings + 127) / 128), 0xFFFF));
 }
 
 size_t SstLayout::extSstSize() const {

@@ -3,10 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "formats/xls/ByteOrder.h"
@@ -19,7 +17,7 @@ namespace varnel::xls {
 // character fits, two otherwise). Texts longer than a cell can hold are cut
 // at 32,767 characters.
 class NewStrings {
-public:
+  public:
     // The index of `text` among the new strings (its SST index is that plus
     // the number of strings already in the table).
     uint32_t add(std::string_view text);
@@ -31,21 +29,24 @@ public:
         return end - starts_[index];
     }
 
-private:
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> index_;
-    Bytes encoded_;
-    std::vector<size_t> starts_;
+  private:
+    void encode(std::string_view text);
+    void grow();
+
+    Bytes encoded_;               // every entry, one after another
+    std::vector<size_t> starts_;  // where each entry starts in encoded_
+    // Open addressing over the encoded entries: slot = index + 1, 0 = free.
+    std::vector<uint32_t> slots_;
+    std::vector<uint32_t> slotHashes_;
+    Bytes scratch_;
+    std::u16string units_;
     uint32_t references_ = 0;
 };
 
 // The SST record and its CONTINUE records, as data blocks of at most 8,224
 // bytes, with where each string starts (for EXTSST).
 class SstLayout {
-public:
+  public:
     // An empty table.
     SstLayout();
     // The table read from a workbook, kept byte for byte; `placements` come
@@ -65,7 +66,7 @@ public:
     // Size of extSst()'s data, known before positions are.
     size_t extSstSize() const;
 
-private:
+  private:
     uint16_t bucketSize() const;
     void newRecord();
 

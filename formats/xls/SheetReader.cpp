@@ -13,18 +13,33 @@ namespace varnel::xls {
 
 const char* errorCodeText(uint8_t code) {
     switch (code) {
-        case 0x00: return "#NULL!";
-        case 0x07: return "#DIV/0!";
-        case 0x0F: return "#VALUE!";
-        case 0x17: return "#REF!";
-        case 0x1D: return "#NAME?";
-        case 0x24: return "#NUM!";
-        case 0x2A: return "#N/A";
-        default: return "#N/A";
+        case 0x00:
+            return "#NULL!";
+        case 0x07:
+            return "#DIV/0!";
+        case 0x0F:
+            return "#VALUE!";
+        case 0x17:
+            return "#REF!";
+        case 0x1D:
+            return "#NAME?";
+        case 0x24:
+            return "#NUM!";
+        case 0x2A:
+            return "#N/A";
+        default:
+            return "#N/A";
     }
 }
 
 namespace {
+
+// Copies a decoded value into a row's cell, reusing the cell's text buffer.
+void store(Cell& cell, const SheetReader::Value& value) {
+    cell.kind = value.kind;
+    cell.number = value.number;
+    cell.text.assign(value.text.data(), value.text.size());
+}
 
 double rkValue(uint32_t rk) {
     double value;
@@ -77,15 +92,17 @@ Result<std::unique_ptr<SheetReader>> SheetReader::open(Workbook& book, size_t sh
     return reader;
 }
 
-void SheetReader::setArea(const Area& area) { area_ = area; }
+void SheetReader::setArea(const Area& area) {
+    area_ = area;
+}
 
-Cell SheetReader::numberCell(double value, uint16_t xf) const {
-    if (!std::isfinite(value)) return Cell::ofError("#NUM!");
+SheetReader::Value SheetReader::numberCell(double value, uint16_t xf) const {
+    if (!std::isfinite(value)) return {Cell::Kind::Error, 0, "#NUM!"};
     if (book_.isDateXf(xf)) {
         const double serial = value + (book_.uses1904() ? k1904Offset : 0.0);
-        if (serial >= 0 && serial < kLastSerial) return Cell::ofDate(serial);
+        if (serial >= 0 && serial < kLastSerial) return {Cell::Kind::Date, serial, {}};
     }
-    return Cell::ofNumber(value);
+    return {Cell::Kind::Number, value, {}};
 }
 
 template <typename Sink>
@@ -97,7 +114,7 @@ Status SheetReader::decode(const Record& r, Sink&& sink) {
             const uint32_t index = getU32(d + 6);
             if (index >= book_.sharedStringCount()) return book_.damagedAt(r.position);
             const std::string_view text = book_.sharedString(index);
-            if (!text.empty()) sink(getU16(d), getU16(d + 2), Cell::ofText(std::string(text)));
+            if (!text.empty()) sink(getU16(d), getU16(d + 2), Value{Cell::Kind::Text, 0, text});
             break;
         }
         case biff::kLabel:
@@ -105,7 +122,7 @@ Status SheetReader::decode(const Record& r, Sink&& sink) {
             if (r.size < 8) return book_.damagedAt(r.position);
             std::string text;
             if (!labelText(book_, d + 6, r.size - 6, text)) return book_.damagedAt(r.position);
-            if (!text.empty()) sink(getU16(d), getU16(d + 2), Cell::ofText(std::move(text)));
+            if (!text.empty()) sink(getU16(d), getU16(d + 2), Value{Cell::Kind::Text, 0, text});
             break;
         }
         case biff::kNumber:
@@ -125,16 +142,18 @@ Status SheetReader::decode(const Record& r, Sink&& sink) {
                 const uint8_t* e = d + 4 + 6 * i;
                 const uint32_t column = first + static_cast<uint32_t>(i);
                 if (column > 0xFFFF) break;
-                sink(row, static_cast<uint16_t>(column), numberCell(rkValue(getU32(e + 2)), getU16(e)));
+                sink(row, static_cast<uint16_t>(column),
+                     numberCell(rkValue(getU32(e + 2)), getU16(e)));
             }
             break;
         }
         case biff::kBoolErr:
             if (r.size < 8) return book_.damagedAt(r.position);
             if (d[7]) {
-                sink(getU16(d), getU16(d + 2), Cell::ofError(errorCodeText(d[6])));
+                sink(getU16(d), getU16(d + 2), Value{Cell::Kind::Error, 0, errorCodeText(d[6])});
             } else {
-                sink(getU16(d), getU16(d + 2), Cell::ofBoolean(d[6] != 0));
+                sink(getU16(d), getU16(d + 2),
+                     Value{Cell::Kind::Boolean, d[6] != 0 ? 1.0 : 0.0, {}});
             }
             break;
         case biff::kFormula:
@@ -151,9 +170,9 @@ Status SheetReader::decode(const Record& r, Sink&& sink) {
                 pendingRow_ = row;
                 pendingColumn_ = column;
             } else if (result[0] == 1) {
-                sink(row, column, Cell::ofBoolean(result[2] != 0));
+                sink(row, column, Value{Cell::Kind::Boolean, result[2] != 0 ? 1.0 : 0.0, {}});
             } else if (result[0] == 2) {
-                sink(row, column, Cell::ofError(errorCodeText(result[2])));
+                sink(row, column, Value{Cell::Kind::Error, 0, errorCodeText(result[2])});
             }
             return Status::ok();  // keeps pendingString_
         }
@@ -179,7 +198,7 @@ Status SheetReader::decode(const Record& r, Sink&& sink) {
             } else if (!labelText(book_, d, r.size, text)) {
                 return book_.damagedAt(r.position);
             }
-            if (!text.empty()) sink(pendingRow_, pendingColumn_, Cell::ofText(std::move(text)));
+            if (!text.empty()) sink(pendingRow_, pendingColumn_, Value{Cell::Kind::Text, 0, text});
             break;
         }
         default:
@@ -209,8 +228,8 @@ Status SheetReader::scan() {
     bool any = false;
     uint32_t previousRow = 0;
     Area used;
-    auto note = [&](uint32_t row, uint16_t column, Cell&& cell) {
-        if (cell.isEmpty() || column >= biff::kMaxColumns) return;
+    auto note = [&](uint32_t row, uint16_t column, const Value&) {
+        if (column >= biff::kMaxColumns) return;
         if (!any) {
             used = Area{row, row, column, column};
             any = true;
@@ -260,14 +279,15 @@ Status SheetReader::loadAll() {
             continue;
         }
         if (depth_ > 1) continue;
-        Status status = decode(r, [&](uint32_t row, uint16_t column, Cell&& cell) {
-            if (cell.isEmpty() || row < area.firstRow || row > area.lastRow ||
-                column < area.firstColumn || column > area.lastColumn) {
+        Status status = decode(r, [&](uint32_t row, uint16_t column, const Value& value) {
+            if (row < area.firstRow || row > area.lastRow || column < area.firstColumn ||
+                column > area.lastColumn) {
                 return;
             }
+            // Kept sparse: memory grows with the cells, not with the area.
             auto& cells = allRows_[row];
-            if (cells.empty()) cells.resize(area.columnCount());
-            cells[column - area.firstColumn] = std::move(cell);
+            cells.emplace_back(static_cast<uint16_t>(column - area.firstColumn), Cell());
+            store(cells.back().second, value);
         });
         if (!status) return status;
     }
@@ -303,9 +323,9 @@ Status SheetReader::assemble() {
         const uint32_t wasPendingRow = pendingRow_;
         const uint16_t wasPendingColumn = pendingColumn_;
         bool later = false;
-        Status status = decode(r, [&](uint32_t row, uint16_t column, Cell&& cell) {
-            if (later || cell.isEmpty() || row < nextRow_ || row > area.lastRow ||
-                column < area.firstColumn || column > area.lastColumn) {
+        Status status = decode(r, [&](uint32_t row, uint16_t column, const Value& value) {
+            if (later || row < nextRow_ || row > area.lastRow || column < area.firstColumn ||
+                column > area.lastColumn) {
                 return;
             }
             if (!haveRow_) {
@@ -316,7 +336,7 @@ Status SheetReader::assemble() {
                 later = true;
                 return;
             }
-            if (row == rowNumber_) cells_[column - area.firstColumn] = std::move(cell);
+            if (row == rowNumber_) store(cells_[column - area.firstColumn], value);
         });
         if (!status) return status;
         if (later) {
@@ -363,7 +383,7 @@ Result<bool> SheetReader::next(std::vector<Cell>& row) {
     if (!inRowOrder_) {
         auto it = allRows_.find(nextRow_);
         if (it != allRows_.end()) {
-            row.swap(it->second);
+            for (auto& [column, cell] : it->second) row[column] = std::move(cell);
             allRows_.erase(it);
         }
         ++nextRow_;

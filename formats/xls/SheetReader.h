@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/Status.h"
@@ -24,7 +26,7 @@
 namespace varnel::xls {
 
 class SheetReader {
-public:
+  public:
     // The workbook must outlive the reader.
     static Result<std::unique_ptr<SheetReader>> open(Workbook& book, size_t sheetIndex);
 
@@ -41,7 +43,14 @@ public:
     // Sheet row number (zero-based) of the row next() returned last.
     uint32_t rowIndex() const { return nextRow_ - 1; }
 
-private:
+    // A decoded cell value; the text lives until the next record is read.
+    struct Value {
+        Cell::Kind kind;
+        double number;
+        std::string_view text;
+    };
+
+  private:
     SheetReader(Workbook& book, size_t sheetIndex);
     Status scan();
     Status loadAll();
@@ -51,7 +60,7 @@ private:
     // Decodes one record's value cells into `sink(row, column, cell)`.
     template <typename Sink>
     Status decode(const Record& record, Sink&& sink);
-    Cell numberCell(double value, uint16_t xf) const;
+    Value numberCell(double value, uint16_t xf) const;
 
     Workbook& book_;
     size_t sheetIndex_;
@@ -73,7 +82,7 @@ private:
     uint32_t pendingRow_ = 0;
     uint16_t pendingColumn_ = 0;
     // Sheets stored out of row order.
-    std::map<uint32_t, std::vector<Cell>> allRows_;
+    std::map<uint32_t, std::vector<std::pair<uint16_t, Cell>>> allRows_;
 };
 
 // The text of an error code of a BOOLERR or FORMULA cell.

@@ -76,7 +76,8 @@ constexpr size_t kEofRecordSize = 4;
 
 }  // namespace
 
-SheetStream::SheetStream(NewStrings& strings, uint32_t sstBase, CellFormats formats, double dateOffset)
+SheetStream::SheetStream(NewStrings& strings, uint32_t sstBase, CellFormats formats,
+                         double dateOffset)
     : strings_(strings), sstBase_(sstBase), formats_(formats), dateOffset_(dateOffset) {
     spool_ = std::tmpfile();
     if (!spool_) spoolFailed_ = true;
@@ -194,17 +195,21 @@ Status SheetStream::flushBlock() {
         step = r.cellBytes;
     }
     dbCells_.push_back(dbCellAt);
-    if (!spoolFailed_ && std::fwrite(out.data(), 1, out.size(), spool_) != out.size()) spoolFailed_ = true;
+    if (!spoolFailed_ && std::fwrite(out.data(), 1, out.size(), spool_) != out.size())
+        spoolFailed_ = true;
     spooled_ += out.size();
     blockRows_.clear();
     blockCells_.clear();
     if (spoolFailed_) {
-        return Status::error(ErrorKind::IoError, "临时文件写入失败：" + problem::fromErrno(errno ? errno : ENOSPC));
+        return Status::error(ErrorKind::IoError,
+                             "临时文件写入失败：" + problem::fromErrno(errno ? errno : ENOSPC));
     }
     return Status::ok();
 }
 
-Status SheetStream::close() { return flushBlock(); }
+Status SheetStream::close() {
+    return flushBlock();
+}
 
 size_t SheetStream::headerSize() const {
     const size_t indexSize = biff::kRecordHeaderSize + 16 + 4 * dbCells_.size();
@@ -237,9 +242,8 @@ Status SheetStream::writeTo(StreamSink& sink, uint64_t position, bool selected) 
         appendU32(index, 0);
         appendU32(index, 0);
         appendU32(index, rows_);
-        const uint64_t defColWidthAt =
-            position + indexAt + biff::kRecordHeaderSize + 16 + 4 * dbCells_.size() + kSettingsSize -
-            kDefColWidthRecordSize;
+        const uint64_t defColWidthAt = position + indexAt + biff::kRecordHeaderSize + 16 +
+                                       4 * dbCells_.size() + kSettingsSize - kDefColWidthRecordSize;
         appendU32(index, static_cast<uint32_t>(defColWidthAt));
         for (uint64_t at : dbCells_) appendU32(index, static_cast<uint32_t>(blocksAt + at));
         appendRecord(head, biff::kIndex, index);

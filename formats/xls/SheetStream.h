@@ -29,7 +29,7 @@ struct CellFormats {
 };
 
 class SheetStream {
-public:
+  public:
     // `sstBase`: strings already in the table; new strings follow them.
     // `dateOffset`: subtracted from date serials (1,462 for a workbook in
     // the 1904 date system).
@@ -51,7 +51,7 @@ public:
     // stream. `selected`: the sheet is the one shown when the workbook opens.
     Status writeTo(StreamSink& sink, uint64_t position, bool selected);
 
-private:
+  private:
     Status flushBlock();
     size_t headerSize() const;
 

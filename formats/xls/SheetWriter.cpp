@@ -75,7 +75,7 @@ RawRecord xfRecord(uint16_t fontIndex, uint16_t formatId, bool style, uint8_t us
     appendU16(r.data, fontIndex);
     appendU16(r.data, formatId);
     appendU16(r.data, style ? 0xFFF5 : 0x0001);  // locked; style XFs have no parent
-    appendU8(r.data, 0x20);                       // bottom-aligned
+    appendU8(r.data, 0x20);                      // bottom-aligned
     appendU8(r.data, 0);
     appendU8(r.data, 0);
     appendU8(r.data, usedAttributes);
@@ -98,7 +98,8 @@ RawRecord boundSheetRecord(const std::string& name) {
 Status asWriteError(const Status& status) {
     static const std::string kRead = "无法读取工作簿";
     std::string message = status.message();
-    if (message.compare(0, kRead.size(), kRead) == 0) message = "无法写入工作簿" + message.substr(kRead.size());
+    if (message.compare(0, kRead.size(), kRead) == 0)
+        message = "无法写入工作簿" + message.substr(kRead.size());
     return Status::error(status.kind(), message);
 }
 
@@ -131,14 +132,16 @@ struct Existing {
     uint16_t newDateFormatId = 0, newDateTimeFormatId = 0;
 };
 
-Result<Existing> analyze(ByteSource& stream, const std::string& path, const std::string& sheetName) {
+Result<Existing> analyze(ByteSource& stream, const std::string& path,
+                         const std::string& sheetName) {
     Existing e;
     RecordReader reader(stream);
     Record r;
     const auto broken = [&](ReadOutcome outcome) {
         return writeError(path, ErrorKind::Corrupt,
-                          outcome == ReadOutcome::IoError ? problem::unreadableAt(reader.position())
-                                                          : problem::truncatedAt(reader.position()));
+                          outcome == ReadOutcome::IoError
+                              ? problem::unreadableAt(reader.position())
+                              : problem::truncatedAt(reader.position()));
     };
     ReadOutcome outcome = reader.next(r);
     if (outcome != ReadOutcome::Record) return broken(outcome);
@@ -146,9 +149,10 @@ Result<Existing> analyze(ByteSource& stream, const std::string& path, const std:
         return writeError(path, ErrorKind::Corrupt, problem::kNotWorkbook);
     }
     if (getU16(r.data) != biff::kVersionBiff8) {
-        return writeError(path, ErrorKind::Unsupported,
-                          "这是 Excel 5.0/95 或更早版本的工作簿，不能向其中添加工作表。"
-                          "请在 Excel 中把它另存为“Excel 97-2003 工作簿 (*.xls)”，或另选一个文件名。");
+        return writeError(
+            path, ErrorKind::Unsupported,
+            "这是 Excel 5.0/95 或更早版本的工作簿，不能向其中添加工作表。"
+            "请在 Excel 中把它另存为“Excel 97-2003 工作簿 (*.xls)”，或另选一个文件名。");
     }
     e.records.push_back({r.id, Bytes(r.data, r.data + r.size)});
     const std::u16string wanted = foldSheetName(utf8ToUtf16(sheetName));
@@ -174,7 +178,8 @@ Result<Existing> analyze(ByteSource& stream, const std::string& path, const std:
                 e.uses1904 = d.size() >= 2 && getU16(d.data()) == 1;
                 break;
             case biff::kBoundSheet: {
-                if (d.size() < 8) return writeError(path, ErrorKind::Corrupt, problem::damagedAt(r.position));
+                if (d.size() < 8)
+                    return writeError(path, ErrorKind::Corrupt, problem::damagedAt(r.position));
                 ContinuedData name;
                 name.append(d.data() + 6, d.size() - 6);
                 ContinuedCursor cursor;
@@ -184,8 +189,9 @@ Result<Existing> analyze(ByteSource& stream, const std::string& path, const std:
                 }
                 if (foldSheetName(utf8ToUtf16(text)) == wanted) {
                     return writeError(path, ErrorKind::Exists,
-                                      "工作簿中已经有名为“" + text + "”的工作表（工作表名不区分大小写）。"
-                                      "请换一个工作簿或删除那个工作表。");
+                                      "工作簿中已经有名为“" + text +
+                                          "”的工作表（工作表名不区分大小写）。"
+                                          "请换一个工作簿或删除那个工作表。");
                 }
                 e.sheetOffsets.push_back(getU32(d.data()));
                 e.lastBoundSheet = index;
@@ -206,7 +212,8 @@ Result<Existing> analyze(ByteSource& stream, const std::string& path, const std:
                 }
                 break;
             case biff::kContinue:
-                if (mainId == biff::kSst && e.sst != kNone && index == e.sst + e.sstRecords) ++e.sstRecords;
+                if (mainId == biff::kSst && e.sst != kNone && index == e.sst + e.sstRecords)
+                    ++e.sstRecords;
                 break;
             case biff::kExtSst:
                 e.extSst = index;
@@ -229,7 +236,8 @@ Result<Existing> analyze(ByteSource& stream, const std::string& path, const std:
             case biff::kXf:
                 if (e.firstXf == kNone) e.firstXf = index;
                 e.lastXf = index;
-                e.xfs.push_back({d.size() >= 6 && (d[4] & 0x04) != 0, d.size() >= 4 ? getU16(d.data() + 2) : uint16_t(0)});
+                e.xfs.push_back({d.size() >= 6 && (d[4] & 0x04) != 0,
+                                 d.size() >= 4 ? getU16(d.data() + 2) : uint16_t(0)});
                 break;
             case biff::kBof:
                 return writeError(path, ErrorKind::Corrupt, problem::damagedAt(r.position));
@@ -282,7 +290,8 @@ Result<Existing> analyze(ByteSource& stream, const std::string& path, const std:
         e.addGeneralXf = true;
         e.formats.general = next++;
     }
-    std::optional<uint16_t> dateXf = e.dateFormatId ? cellXfWithFormat(*e.dateFormatId) : std::nullopt;
+    std::optional<uint16_t> dateXf =
+        e.dateFormatId ? cellXfWithFormat(*e.dateFormatId) : std::nullopt;
     std::optional<uint16_t> dateTimeXf =
         e.dateTimeFormatId ? cellXfWithFormat(*e.dateTimeFormatId) : std::nullopt;
     uint16_t nextFormat = e.nextFormatId;
@@ -347,12 +356,14 @@ struct Globals {
             at += biff::kRecordHeaderSize + r.data.size();
         }
         for (size_t i = 0; i < oldBoundSheets.size() && i < oldOffsets.size(); ++i) {
-            putU32(records[oldBoundSheets[i]].data.data(), static_cast<uint32_t>(oldOffsets[i] + shift));
+            putU32(records[oldBoundSheets[i]].data.data(),
+                   static_cast<uint32_t>(oldOffsets[i] + shift));
         }
         putU32(records[newBoundSheet].data.data(), static_cast<uint32_t>(newSheetAt));
         if (sstFirst != kNone) {
-            std::vector<uint64_t> sstPositions(positions.begin() + static_cast<std::ptrdiff_t>(sstFirst),
-                                               positions.begin() + static_cast<std::ptrdiff_t>(extSst));
+            std::vector<uint64_t> sstPositions(
+                positions.begin() + static_cast<std::ptrdiff_t>(sstFirst),
+                positions.begin() + static_cast<std::ptrdiff_t>(extSst));
             records[extSst].data = sst.extSst(sstPositions);
         }
         Bytes out;
@@ -400,7 +411,8 @@ Globals freshGlobals(const std::string& sheetName, const NewStrings& strings) {
     out.push_back(u16Record(biff::kHideObj, 0));
     {
         RawRecord window{biff::kWindow1, {}};
-        for (uint16_t v : {0, 0, 0x3A5C, 0x23BE, 0x0038, 0, 0, 1, 0x0258}) appendU16(window.data, v);
+        for (uint16_t v : {0, 0, 0x3A5C, 0x23BE, 0x0038, 0, 0, 1, 0x0258})
+            appendU16(window.data, v);
         out.push_back(std::move(window));
     }
     out.push_back(u16Record(biff::kDateMode, 0));
@@ -428,7 +440,8 @@ Globals freshGlobals(const std::string& sheetName, const NewStrings& strings) {
     out.push_back(formatRecord(biff::kFirstUserFormat + 1, kDateTimeFormat));
     // Style XFs 0-14 as Excel writes them, then the cell XFs 15-17.
     out.push_back(xfRecord(0, 0, true, 0x00));
-    for (uint16_t i = 1; i < 15; ++i) out.push_back(xfRecord(i <= 2 ? 1 : i <= 4 ? 2 : 0, 0, true, 0xF4));
+    for (uint16_t i = 1; i < 15; ++i)
+        out.push_back(xfRecord(i <= 2 ? 1 : i <= 4 ? 2 : 0, 0, true, 0xF4));
     out.push_back(xfRecord(0, 0, false, 0x00));
     out.push_back(xfRecord(0, biff::kFirstUserFormat, false, 0x04));
     out.push_back(xfRecord(0, biff::kFirstUserFormat + 1, false, 0x04));
@@ -448,19 +461,22 @@ Globals freshGlobals(const std::string& sheetName, const NewStrings& strings) {
         appendU16(country.data, 86);
         out.push_back(std::move(country));
     }
-    for (uint32_t i = 0; i < strings.count(); ++i) g.sst.append(strings.entry(i), strings.entrySize(i));
+    for (uint32_t i = 0; i < strings.count(); ++i)
+        g.sst.append(strings.entry(i), strings.entrySize(i));
     g.sst.setCounts(strings.references(), strings.count());
     g.addSst(g.sst);
     out.push_back({biff::kEof, {}});
     return g;
 }
 
-Globals editedGlobals(Existing& e, const std::string& sheetName, const NewStrings& strings, bool usesDates) {
+Globals editedGlobals(Existing& e, const std::string& sheetName, const NewStrings& strings,
+                      bool usesDates) {
     Globals g;
     if (e.sst != kNone) {
         g.sst = SstLayout(e.sstData, e.strings.placements);
     }
-    for (uint32_t i = 0; i < strings.count(); ++i) g.sst.append(strings.entry(i), strings.entrySize(i));
+    for (uint32_t i = 0; i < strings.count(); ++i)
+        g.sst.append(strings.entry(i), strings.entrySize(i));
     g.sst.setCounts(static_cast<uint32_t>(e.strings.declaredTotal + strings.references()),
                     static_cast<uint32_t>(e.strings.count() + strings.count()));
     const bool needSst = e.sst != kNone || strings.count() > 0;
@@ -470,7 +486,8 @@ Globals editedGlobals(Existing& e, const std::string& sheetName, const NewString
     if (e.addGeneralXf) newXfs.push_back(xfRecord(0, 0, false, 0x00));
     if (usesDates) {
         if (e.addDateFormat) newFormats.push_back(formatRecord(e.newDateFormatId, kDateFormat));
-        if (e.addDateTimeFormat) newFormats.push_back(formatRecord(e.newDateTimeFormatId, kDateTimeFormat));
+        if (e.addDateTimeFormat)
+            newFormats.push_back(formatRecord(e.newDateTimeFormatId, kDateTimeFormat));
         if (e.addDateXf) newXfs.push_back(xfRecord(0, e.newDateFormatId, false, 0x04));
         if (e.addDateTimeXf) newXfs.push_back(xfRecord(0, e.newDateTimeFormatId, false, 0x04));
     }
@@ -515,7 +532,8 @@ Globals editedGlobals(Existing& e, const std::string& sheetName, const NewString
 }
 
 // The end of a sheet's substream (after its EOF), or nothing when it has none.
-std::optional<uint64_t> substreamEnd(const Bytes& stream, uint64_t start, std::vector<uint64_t>* indexes) {
+std::optional<uint64_t> substreamEnd(const Bytes& stream, uint64_t start,
+                                     std::vector<uint64_t>* indexes) {
     uint64_t at = start;
     int depth = 0;
     while (at + biff::kRecordHeaderSize <= stream.size()) {
@@ -542,12 +560,14 @@ Status checkSheetName(const std::string& name) {
     if (units.size() > biff::kMaxSheetNameChars) return bad("Excel 的工作表名最多 31 个字符。");
     for (char16_t c : units) {
         if (c < 0x20) return bad("含有控制字符。");
-        if (c == u':' || c == u'\\' || c == u'/' || c == u'?' || c == u'*' || c == u'[' || c == u']') {
+        if (c == u':' || c == u'\\' || c == u'/' || c == u'?' || c == u'*' || c == u'[' ||
+            c == u']') {
             return bad("工作表名不能含有 : \\ / ? * [ ] 这些字符。");
         }
         if (c == 0xFFFD) return bad("含有无效的字符。");
     }
-    if (units.front() == u'\'' || units.back() == u'\'') return bad("工作表名不能以单引号开头或结尾。");
+    if (units.front() == u'\'' || units.back() == u'\'')
+        return bad("工作表名不能以单引号开头或结尾。");
     if (foldSheetName(units) == u"HISTORY") return bad("“History”是 Excel 保留的名称。");
     return Status::ok();
 }
@@ -572,7 +592,8 @@ struct SheetWriter::Impl {
 SheetWriter::SheetWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SheetWriter::~SheetWriter() = default;
 
-Result<std::unique_ptr<SheetWriter>> SheetWriter::create(const std::string& path, const std::string& sheetName) {
+Result<std::unique_ptr<SheetWriter>> SheetWriter::create(const std::string& path,
+                                                         const std::string& sheetName) {
     Status nameStatus = checkSheetName(sheetName);
     if (!nameStatus) return writeError(path, nameStatus.kind(), nameStatus.message().substr(0));
     auto impl = std::make_unique<Impl>();
@@ -581,13 +602,15 @@ Result<std::unique_ptr<SheetWriter>> SheetWriter::create(const std::string& path
 
     struct stat info;
     if (::stat(path.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return writeError(path, ErrorKind::Invalid, problem::fromErrno(EISDIR));
+        if (S_ISDIR(info.st_mode))
+            return writeError(path, ErrorKind::Invalid, problem::fromErrno(EISDIR));
         auto file = openWorkbookFile(path);
         if (!file) return asWriteError(file.status());
         if (file->bookStream) {
-            return writeError(path, ErrorKind::Unsupported,
-                              "这是 Excel 5.0/95 或更早版本的工作簿，不能向其中添加工作表。"
-                              "请在 Excel 中把它另存为“Excel 97-2003 工作簿 (*.xls)”，或另选一个文件名。");
+            return writeError(
+                path, ErrorKind::Unsupported,
+                "这是 Excel 5.0/95 或更早版本的工作簿，不能向其中添加工作表。"
+                "请在 Excel 中把它另存为“Excel 97-2003 工作簿 (*.xls)”，或另选一个文件名。");
         }
         auto existing = analyze(*file->stream, path, sheetName);
         if (!existing) return existing.status();
@@ -600,10 +623,14 @@ Result<std::unique_ptr<SheetWriter>> SheetWriter::create(const std::string& path
     }
     // Find out now, before the rows, whether the folder takes a new file.
     const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (::access(folder.c_str(), W_OK) != 0) return writeError(path, ErrorKind::IoError, problem::fromErrno(errno));
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    if (::access(folder.c_str(), W_OK) != 0)
+        return writeError(path, ErrorKind::IoError, problem::fromErrno(errno));
 
-    impl->sheet = std::make_unique<SheetStream>(impl->strings, impl->sstBase, impl->formats, impl->dateOffset);
+    impl->sheet = std::make_unique<SheetStream>(impl->strings, impl->sstBase, impl->formats,
+                                                impl->dateOffset);
     return std::unique_ptr<SheetWriter>(new SheetWriter(std::move(impl)));
 }
 
@@ -614,7 +641,9 @@ Status SheetWriter::writeRow(const std::vector<Cell>& cells) {
     return Status::ok();
 }
 
-uint32_t SheetWriter::rowCount() const { return impl_->sheet->rowCount(); }
+uint32_t SheetWriter::rowCount() const {
+    return impl_->sheet->rowCount();
+}
 
 void SheetWriter::abort() {
     impl_->done = true;
@@ -634,7 +663,7 @@ Status SheetWriter::finish() {
 namespace {
 
 class PaddedSink final : public StreamSink {
-public:
+  public:
     explicit PaddedSink(StreamSink& inner) : inner_(inner) {}
     bool write(const uint8_t* data, size_t size) override {
         written_ += size;
@@ -646,7 +675,7 @@ public:
         return write(zeros.data(), zeros.size());
     }
 
-private:
+  private:
     StreamSink& inner_;
     uint64_t written_ = 0;
 };
@@ -678,7 +707,8 @@ Status SheetWriter::Impl::finishExisting() {
     auto file = openWorkbookFile(path);
     if (!file) return asWriteError(file.status());
     Bytes old;
-    if (!readAll(*file->stream, old)) return writeError(path, ErrorKind::IoError, problem::unreadableAt(0));
+    if (!readAll(*file->stream, old))
+        return writeError(path, ErrorKind::IoError, problem::unreadableAt(0));
     const bool inCompoundFile = file->inCompoundFile;
     file->stream.reset();
 
@@ -686,8 +716,9 @@ Status SheetWriter::Impl::finishExisting() {
     auto analysis = analyze(source, path, sheetName);
     if (!analysis) return analysis.status();
     Existing& e = *analysis;
-    if (e.strings.count() != sstBase || !(e.formats.general == formats.general && e.formats.date == formats.date &&
-                                          e.formats.dateTime == formats.dateTime)) {
+    if (e.strings.count() != sstBase ||
+        !(e.formats.general == formats.general && e.formats.date == formats.date &&
+          e.formats.dateTime == formats.dateTime)) {
         return writeError(path, ErrorKind::IoError, "写入期间工作簿被其他程序修改了，请再试一次。");
     }
 

@@ -31,7 +31,7 @@ namespace varnel::xls {
 Status checkSheetName(const std::string& name);
 
 class SheetWriter {
-public:
+  public:
     static Result<std::unique_ptr<SheetWriter>> create(const std::string& path,
                                                        const std::string& sheetName);
     ~SheetWriter();
@@ -47,7 +47,7 @@ public:
     Status finish();
     void abort();
 
-private:
+  private:
     struct Impl;
     explicit SheetWriter(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;

@@ -53,13 +53,19 @@ void appendUtf16leAsUtf8(std::string& out, const uint8_t* p, size_t units) {
 }
 
 void appendLatin1AsUtf8(std::string& out, const uint8_t* p, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        if (p[i] < 0x80) {
-            out.push_back(static_cast<char>(p[i]));
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (p[i] >> 6)));
-            out.push_back(static_cast<char>(0x80 | (p[i] & 0x3F)));
+    size_t i = 0;
+    while (i < count) {
+        // ASCII runs, the usual case, go in one piece.
+        size_t run = i;
+        while (run < count && p[run] < 0x80) ++run;
+        if (run > i) {
+            out.append(reinterpret_cast<const char*>(p + i), run - i);
+            i = run;
+            continue;
         }
+        out.push_back(static_cast<char>(0xC0 | (p[i] >> 6)));
+        out.push_back(static_cast<char>(0x80 | (p[i] & 0x3F)));
+        ++i;
     }
 }
 
@@ -135,11 +141,11 @@ size_t utf16Length(std::string_view text) {
 char16_t foldSheetNameChar(char16_t c) {
     if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
     if (c < 0xE0) return c;
-    if (c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);          // Latin-1
+    if (c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);                  // Latin-1
     if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 32);  // Greek
-    if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 32);        // Cyrillic
+    if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 32);                // Cyrillic
     if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 80);
-    if (c >= 0xFF41 && c <= 0xFF5A) return static_cast<char16_t>(c - 32);      // full-width
+    if (c >= 0xFF41 && c <= 0xFF5A) return static_cast<char16_t>(c - 32);  // full-width
     return c;
 }
 
@@ -154,16 +160,25 @@ namespace {
 // iconv names for a Windows code page number.
 std::vector<std::string> iconvNames(uint16_t codePage) {
     switch (codePage) {
-        case 936: return {"GB18030", "GBK", "CP936"};
-        case 950: return {"BIG5-HKSCS", "BIG5", "CP950"};
-        case 932: return {"CP932", "SHIFT_JIS"};
-        case 949: return {"CP949", "UHC"};
-        case 1361: return {"JOHAB"};
+        case 936:
+            return {"GB18030", "GBK", "CP936"};
+        case 950:
+            return {"BIG5-HKSCS", "BIG5", "CP950"};
+        case 932:
+            return {"CP932", "SHIFT_JIS"};
+        case 949:
+            return {"CP949", "UHC"};
+        case 1361:
+            return {"JOHAB"};
         case 10000:
-        case 32768: return {"MACINTOSH"};
-        case 32769: return {"CP1252"};
-        case 367: return {"ASCII"};
-        default: break;
+        case 32768:
+            return {"MACINTOSH"};
+        case 32769:
+            return {"CP1252"};
+        case 367:
+            return {"ASCII"};
+        default:
+            break;
     }
     return {"CP" + std::to_string(codePage), "WINDOWS-" + std::to_string(codePage)};
 }

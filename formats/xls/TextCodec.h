@@ -30,7 +30,7 @@ std::u16string foldSheetName(std::u16string_view name);
 
 // Decodes bytes of a Windows code page (as the CODEPAGE record gives it).
 class CodePageDecoder {
-public:
+  public:
     explicit CodePageDecoder(uint16_t codePage);
     ~CodePageDecoder();
     CodePageDecoder(const CodePageDecoder&) = delete;
@@ -39,7 +39,7 @@ public:
     void append(std::string& out, const uint8_t* bytes, size_t count);
     uint16_t codePage() const { return codePage_; }
 
-private:
+  private:
     uint16_t codePage_;
     void* iconv_ = nullptr;  // iconv_t, or null for Latin-1 / UTF-16
 };

@@ -15,9 +15,9 @@ namespace varnel::xls {
 namespace {
 
 const char* const kBuiltInNames[] = {
-    "Consolidate_Area", "Auto_Open",  "Auto_Close",    "Extract",         "Database",
-    "Criteria",         "Print_Area", "Print_Titles",  "Recorder",        "Data_Form",
-    "Auto_Activate",    "Auto_Deactivate", "Sheet_Title", "_FilterDatabase",
+    "Consolidate_Area", "Auto_Open",       "Auto_Close",   "Extract",         "Database",
+    "Criteria",         "Print_Area",      "Print_Titles", "Recorder",        "Data_Form",
+    "Auto_Activate",    "Auto_Deactivate", "Sheet_Title",  "_FilterDatabase",
 };
 
 // A NAME record kept until the globals are read (BIFF5 puts NAME records
@@ -36,12 +36,12 @@ struct ExternSheetEntry {
 
 // Parsing state of the globals that does not outlive open().
 class WorkbookReaderDetail {
-public:
+  public:
     explicit WorkbookReaderDetail(Workbook& book) : book_(book) {}
 
     Status run();
 
-private:
+  private:
     Status fail(ReadOutcome outcome, uint64_t position) const;
     void readFormat(const Record& r);
     void readXf(const Record& r);
@@ -98,7 +98,8 @@ std::optional<size_t> Workbook::findSheet(std::string_view name) const {
 
 std::string_view Workbook::sharedString(size_t index) const {
     if (index + 1 >= sstStarts_.size()) return {};
-    return std::string_view(sstText_).substr(sstStarts_[index], sstStarts_[index + 1] - sstStarts_[index]);
+    return std::string_view(sstText_).substr(sstStarts_[index],
+                                             sstStarts_[index + 1] - sstStarts_[index]);
 }
 
 void Workbook::appendCodePageText(std::string& out, const uint8_t* bytes, size_t count) {
@@ -120,10 +121,12 @@ Status Workbook::unreadableAt(uint64_t position) const {
 
 Status WorkbookReaderDetail::fail(ReadOutcome outcome, uint64_t position) const {
     switch (outcome) {
-        case ReadOutcome::IoError: return book_.unreadableAt(position);
+        case ReadOutcome::IoError:
+            return book_.unreadableAt(position);
         case ReadOutcome::End:
         case ReadOutcome::Truncated:
-        default: return book_.truncatedAt(position);
+        default:
+            return book_.truncatedAt(position);
     }
 }
 
@@ -138,7 +141,8 @@ Status WorkbookReaderDetail::run() {
     Record r;
     ReadOutcome outcome = reader.next(r);
     if (outcome != ReadOutcome::Record) {
-        if (book_.stream().size() == 0) return readError(book_.path_, ErrorKind::Corrupt, problem::kNotWorkbook);
+        if (book_.stream().size() == 0)
+            return readError(book_.path_, ErrorKind::Corrupt, problem::kNotWorkbook);
         return fail(outcome, 0);
     }
     if (r.id == biff::kBofBiff2 || r.id == biff::kBofBiff3 || r.id == biff::kBofBiff4) {
@@ -190,7 +194,8 @@ Status WorkbookReaderDetail::run() {
                 if (book_.biff_ == 5 && r.size >= 3) {
                     const size_t count = std::min<size_t>(r.data[2], r.size - 3);
                     formats_.emplace_back(getU16(r.data), std::string());
-                    pendingFormats.push_back({formats_.size() - 1, Bytes(r.data + 3, r.data + 3 + count)});
+                    pendingFormats.push_back(
+                        {formats_.size() - 1, Bytes(r.data + 3, r.data + 3 + count)});
                 } else {
                     readFormat(r);
                 }
@@ -215,7 +220,8 @@ Status WorkbookReaderDetail::run() {
                                              : SheetType::Other;
                     const size_t count = std::min<size_t>(r.data[6], r.size - 7);
                     book_.sheets_.push_back(sheet);
-                    pendingSheetNames.push_back({book_.sheets_.size() - 1, Bytes(r.data + 7, r.data + 7 + count)});
+                    pendingSheetNames.push_back(
+                        {book_.sheets_.size() - 1, Bytes(r.data + 7, r.data + 7 + count)});
                 } else {
                     Status status = readBoundSheet(r);
                     if (!status) return status;
@@ -255,7 +261,8 @@ Status WorkbookReaderDetail::run() {
         }
     }
 done:
-    for (auto& p : pendingSheetNames) book_.sheets_[p.index].name = text8(p.bytes.data(), p.bytes.size());
+    for (auto& p : pendingSheetNames)
+        book_.sheets_[p.index].name = text8(p.bytes.data(), p.bytes.size());
     for (auto& p : pendingFormats) formats_[p.index].second = text8(p.bytes.data(), p.bytes.size());
 
     book_.xfIsDate_.resize(xfFormats_.size());
@@ -325,8 +332,11 @@ void WorkbookReaderDetail::readExternSheet(const Bytes& data) {
 }
 
 Status WorkbookReaderDetail::readSst(RecordReader& reader, const Record& first) {
-    ContinuedData data;
-    data.append(first.data, first.size);
+    // The records are gathered first and joined once: a table can run to
+    // tens of megabytes.
+    std::vector<Bytes> records;
+    size_t total = first.size;
+    records.emplace_back(first.data, first.data + first.size);
     Record r;
     for (;;) {
         const ReadOutcome outcome = reader.next(r);
@@ -335,7 +345,15 @@ Status WorkbookReaderDetail::readSst(RecordReader& reader, const Record& first) 
             reader.unread();
             break;
         }
-        data.append(r.data, r.size);
+        records.emplace_back(r.data, r.data + r.size);
+        total += r.size;
+    }
+    ContinuedData data;
+    data.data.reserve(total);
+    data.segmentEnds.reserve(records.size());
+    for (auto& record : records) {
+        data.append(record.data(), record.size());
+        Bytes().swap(record);
     }
     SharedStringTable table = parseSharedStrings(data, false);
     book_.sstText_ = std::move(table.text);

@@ -52,7 +52,7 @@ struct DefinedName {
 };
 
 class Workbook {
-public:
+  public:
     static Result<std::unique_ptr<Workbook>> open(const std::string& path);
     static Result<std::unique_ptr<Workbook>> openBytes(std::vector<uint8_t> bytes,
                                                        const std::string& displayName);
@@ -84,9 +84,10 @@ public:
     Status damagedAt(uint64_t position) const;
     Status unreadableAt(uint64_t position) const;
 
-private:
+  private:
     Workbook() = default;
-    static Result<std::unique_ptr<Workbook>> read(struct WorkbookFile file, const std::string& path);
+    static Result<std::unique_ptr<Workbook>> read(struct WorkbookFile file,
+                                                  const std::string& path);
     Status readGlobals();
 
     std::string path_;

@@ -47,14 +47,21 @@ std::string unreadableAt(uint64_t position) {
 
 std::string fromErrno(int error) {
     switch (error) {
-        case ENOENT: return "文件或文件夹不存在。";
+        case ENOENT:
+            return "文件或文件夹不存在。";
         case EACCES:
-        case EPERM: return "没有访问这个文件的权限。";
-        case EISDIR: return "这是一个文件夹，不是文件。";
-        case ENOSPC: return "磁盘空间不足。";
-        case EROFS: return "磁盘是只读的。";
-        case EDQUOT: return "磁盘配额已用完。";
-        default: break;
+        case EPERM:
+            return "没有访问这个文件的权限。";
+        case EISDIR:
+            return "这是一个文件夹，不是文件。";
+        case ENOSPC:
+            return "磁盘空间不足。";
+        case EROFS:
+            return "磁盘是只读的。";
+        case EDQUOT:
+            return "磁盘配额已用完。";
+        default:
+            break;
     }
     return std::string("系统错误：") + std::strerror(error);
 }

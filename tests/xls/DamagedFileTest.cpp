@@ -47,7 +47,9 @@ Bytes smallWorkbook(const std::vector<Rec>& extraGlobals = {}) {
     const auto xfs = standardXfs();
     globals.insert(globals.end(), xfs.begin(), xfs.end());
     globals.push_back(sstRec({"甲", "乙"}));
-    return workbookStream(globals, {{"Sheet1", {}, {labelSstRec(0, 0, 0), numberRec(0, 1, 2), labelSstRec(1, 0, 1)}}});
+    return workbookStream(
+        globals,
+        {{"Sheet1", {}, {labelSstRec(0, 0, 0), numberRec(0, 1, 2), labelSstRec(1, 0, 1)}}});
 }
 
 struct DamageCase {
@@ -62,27 +64,43 @@ std::vector<DamageCase> damageCases() {
     return {
         {"an empty file", [](auto&) { return Bytes{}; }, ErrorKind::Corrupt, "文件是空的"},
         {"an .xlsx renamed to .xls",
-         [](auto&) { return Data().chars8("PK").bytes({3, 4}).chars8("[Content_Types].xml").get(); },
+         [](auto&) {
+             return Data().chars8("PK").bytes({3, 4}).chars8("[Content_Types].xml").get();
+         },
          ErrorKind::Unsupported, ".xlsx"},
         {"a web page saved as .xls",
-         [](auto&) { return Data().chars8("\r\n<html><body><table><tr><td>1</td></tr></table></body></html>").get(); },
+         [](auto&) {
+             return Data()
+                 .chars8("\r\n<html><body><table><tr><td>1</td></tr></table></body></html>")
+                 .get();
+         },
          ErrorKind::Unsupported, "网页或 XML"},
         {"Excel 2003 XML with a byte-order mark",
-         [](auto&) { return Data().bytes({0xEF, 0xBB, 0xBF}).chars8("<?xml version=\"1.0\"?><Workbook/>").get(); },
+         [](auto&) {
+             return Data()
+                 .bytes({0xEF, 0xBB, 0xBF})
+                 .chars8("<?xml version=\"1.0\"?><Workbook/>")
+                 .get();
+         },
          ErrorKind::Unsupported, "网页或 XML"},
-        {"a text file", [](auto&) { return Data().chars8("编号,姓名\r\n1,张三\r\n").get(); }, ErrorKind::Corrupt,
-         "不是 Excel 97-2003 工作簿"},
-        {"an Excel 4.0 worksheet", [](auto&) { return Data().u16(0x0409).u16(6).u16(0).u16(0x10).u16(0).get(); },
+        {"a text file", [](auto&) { return Data().chars8("编号,姓名\r\n1,张三\r\n").get(); },
+         ErrorKind::Corrupt, "不是 Excel 97-2003 工作簿"},
+        {"an Excel 4.0 worksheet",
+         [](auto&) { return Data().u16(0x0409).u16(6).u16(0).u16(0x10).u16(0).get(); },
          ErrorKind::Unsupported, "Excel 4.0 或更早"},
-        {"a Word document", [](const fs::path& p) { return compoundFile("WordDocument", Bytes(5000, 1), p / "doc"); },
+        {"a Word document",
+         [](const fs::path& p) { return compoundFile("WordDocument", Bytes(5000, 1), p / "doc"); },
          ErrorKind::Corrupt, "Word 或 PowerPoint"},
         {"an encrypted .xlsx",
-         [](const fs::path& p) { return compoundFile("EncryptedPackage", Bytes(5000, 7), p / "enc"); },
+         [](const fs::path& p) {
+             return compoundFile("EncryptedPackage", Bytes(5000, 7), p / "enc");
+         },
          ErrorKind::Unsupported, "打开密码"},
         {"a workbook with an open password (FILEPASS)",
          [](const fs::path& p) {
-             return compoundFile("Workbook", smallWorkbook({{0x002F, Data().u16(1).u16(1).bytes(Bytes(48, 0))}}),
-                                 p / "pass");
+             return compoundFile(
+                 "Workbook", smallWorkbook({{0x002F, Data().u16(1).u16(1).bytes(Bytes(48, 0))}}),
+                 p / "pass");
          },
          ErrorKind::Unsupported, "打开密码"},
         {"the compound file signature damaged",
@@ -135,7 +153,10 @@ std::vector<DamageCase> damageCases() {
          },
          ErrorKind::Corrupt, "记录无效"},
         {"a cell record too short",
-         [](auto&) { return workbookStream(standardXfs(), {{"Sheet1", {}, {{0x0203, Data().u16(0).u16(0)}}}}); },
+         [](auto&) {
+             return workbookStream(standardXfs(),
+                                   {{"Sheet1", {}, {{0x0203, Data().u16(0).u16(0)}}}});
+         },
          ErrorKind::Corrupt, "记录无效"},
         {"a sheet position past the end",
          [](auto&) {
@@ -183,7 +204,8 @@ TEST_P(DamagedFile, GivesAClearError) {
     const Status status = readEverything(Workbook::open(file.string()));
     ASSERT_FALSE(status.isOk());
     EXPECT_EQ(status.kind(), c.kind) << status.message();
-    EXPECT_NE(status.message().find("“" + file.string() + "”"), std::string::npos) << status.message();
+    EXPECT_NE(status.message().find("“" + file.string() + "”"), std::string::npos)
+        << status.message();
     EXPECT_NE(status.message().find(c.phrase), std::string::npos) << status.message();
 }
 

@@ -15,14 +15,19 @@ struct SerialCase {
 
 TEST(DateSerial, SerialsBecomeDateTexts) {
     const SerialCase cases[] = {
-        {0, "1899-12-30"},                                // no day: the day before day 1
-        {1, "1900-01-01"},          {59, "1900-02-28"},
-        {60, "1900-02-29"},                               // the day Excel counts that never was
-        {61, "1900-03-01"},         {45322, "2024-01-31"},
-        {45352.520833333336, "2024-03-01 12:30:00"},      {0.2710069444444444, "1899-12-30 06:30:15"},
-        {45322.999999999, "2024-02-01"},                  // rounds to the nearest second
-        {2958465, "9999-12-31"},    {2958465.5, "9999-12-31 12:00:00"},
-        {2958466, ""},              {-1, ""},
+        {0, "1899-12-30"},  // no day: the day before day 1
+        {1, "1900-01-01"},
+        {59, "1900-02-28"},
+        {60, "1900-02-29"},  // the day Excel counts that never was
+        {61, "1900-03-01"},
+        {45322, "2024-01-31"},
+        {45352.520833333336, "2024-03-01 12:30:00"},
+        {0.2710069444444444, "1899-12-30 06:30:15"},
+        {45322.999999999, "2024-02-01"},  // rounds to the nearest second
+        {2958465, "9999-12-31"},
+        {2958465.5, "9999-12-31 12:00:00"},
+        {2958466, ""},
+        {-1, ""},
         {-0.0001, ""},
     };
     for (const auto& c : cases) {
@@ -33,10 +38,16 @@ TEST(DateSerial, SerialsBecomeDateTexts) {
 
 TEST(DateSerial, DateTextsBecomeSerials) {
     const SerialCase cases[] = {
-        {1, "1900-01-01"},          {59, "1900-02-28"},         {60, "1900-02-29"},
-        {61, "1900-03-01"},         {45322, "2024-01-31"},      {45296, "2024-1-5"},
-        {45296, "2024/01/05"},      {45296.5, "2024-01-05 12:00:00"},
-        {45296.5, "2024-01-05T12:00"},                          {45296.75, "2024-01-05 18:00"},
+        {1, "1900-01-01"},
+        {59, "1900-02-28"},
+        {60, "1900-02-29"},
+        {61, "1900-03-01"},
+        {45322, "2024-01-31"},
+        {45296, "2024-1-5"},
+        {45296, "2024/01/05"},
+        {45296.5, "2024-01-05 12:00:00"},
+        {45296.5, "2024-01-05T12:00"},
+        {45296.75, "2024-01-05 18:00"},
         {2958465, "9999-12-31"},
     };
     for (const auto& c : cases) {
@@ -115,15 +126,21 @@ TEST(TextCodec, Utf16AndUtf8) {
     const uint8_t units[] = {0x2D, 0x4E, 0x40, 0xD8, 0x00, 0xDC, 0x41, 0x00};  // 中 U+20000 A
     std::string out;
     appendUtf16leAsUtf8(out, units, 4);
-    EXPECT_EQ(out, "中\xF0\xA0\x80\x80" "A");
+    EXPECT_EQ(out,
+              "中\xF0\xA0\x80\x80"
+              "A");
     EXPECT_EQ(utf8ToUtf16(out), (std::u16string{0x4E2D, 0xD840, 0xDC00, u'A'}));
     EXPECT_EQ(utf16Length(out), 4u);
 
     const uint8_t lone[] = {0x00, 0xD8, 0x41, 0x00};  // a high surrogate without its pair
     out.clear();
     appendUtf16leAsUtf8(out, lone, 2);
-    EXPECT_EQ(out, "\xEF\xBF\xBD" "A");
-    EXPECT_EQ(utf8ToUtf16("a\xFF" "b\xE4\xB8"), (std::u16string{u'a', 0xFFFD, u'b', 0xFFFD}));
+    EXPECT_EQ(out,
+              "\xEF\xBF\xBD"
+              "A");
+    EXPECT_EQ(utf8ToUtf16("a\xFF"
+                          "b\xE4\xB8"),
+              (std::u16string{u'a', 0xFFFD, u'b', 0xFFFD}));
 
     const uint8_t latin[] = {'a', 0xE9, 0xFF};
     out.clear();
@@ -138,9 +155,16 @@ TEST(TextCodec, CodePages) {
         std::string text;
     };
     const Case cases[] = {
-        {936, "\xD6\xD0\xCE\xC4" "ab", "中文ab"},
-        {936, "\xD6\xD0\xFF" "a", "中\xEF\xBF\xBD" "a"},  // an invalid byte
-        {936, "\xD6", "\xEF\xBF\xBD"},                   // half a character at the end
+        {936,
+         "\xD6\xD0\xCE\xC4"
+         "ab",
+         "中文ab"},
+        {936,
+         "\xD6\xD0\xFF"
+         "a",
+         "中\xEF\xBF\xBD"
+         "a"},                          // an invalid byte
+        {936, "\xD6", "\xEF\xBF\xBD"},  // half a character at the end
         {1252, "\x80\xE9", "€é"},
         {950, "\xA4\xA4", "中"},
         {1251, "\xC0", "А"},
@@ -173,7 +197,7 @@ TEST(SheetNames, WhatExcelTakes) {
         {"表一表二共有数", true},
         {"去完全重复", true},
         {"a b$c", true},
-        {"1234567890123456789012345678901", true},   // 31 characters
+        {"1234567890123456789012345678901", true},  // 31 characters
         {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一", true},
         {"", false},
         {"12345678901234567890123456789012", false},  // 32

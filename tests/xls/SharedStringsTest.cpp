@@ -57,16 +57,23 @@ std::vector<SstCase> sstCases() {
           Data().u8(0).chars8("ef")},
          {"ab丙丁ef"},
          true},
-        {"empty strings", {Data().u32(3).u32(3).string8("").string8("x").string8("")}, {"", "x", ""}, true},
+        {"empty strings",
+         {Data().u32(3).u32(3).string8("").string8("x").string8("")},
+         {"", "x", ""},
+         true},
         {"a table declaring more strings than it holds keeps those it has",
          {Data().u32(3).u32(3).string8("a").string8("b")},
          {"a", "b"},
          false},
         {"a record ending inside a 16-bit character",
-         {Data().u32(2).u32(2).string8("ok").u16(2).u8(1).bytes({0x2D}), Data().u8(1).bytes({0x4E, 0x87, 0x65})},
+         {Data().u32(2).u32(2).string8("ok").u16(2).u8(1).bytes({0x2D}),
+          Data().u8(1).bytes({0x4E, 0x87, 0x65})},
          {"ok"},
          false},
-        {"a string longer than the data", {Data().u32(1).u32(1).u16(50).u8(0).chars8("short")}, {}, false},
+        {"a string longer than the data",
+         {Data().u32(1).u32(1).u16(50).u8(0).chars8("short")},
+         {},
+         false},
         {"no counts at all", {Data().u32(1)}, {}, false},
     };
 }
@@ -77,7 +84,8 @@ TEST(SharedStrings, ContinueRules) {
         const SharedStringTable table = parseSharedStrings(segments(c.records), false);
         std::vector<std::string> strings;
         for (size_t i = 0; i < table.count(); ++i) {
-            strings.emplace_back(table.text.substr(table.starts[i], table.starts[i + 1] - table.starts[i]));
+            strings.emplace_back(
+                table.text.substr(table.starts[i], table.starts[i + 1] - table.starts[i]));
         }
         EXPECT_EQ(strings, c.strings);
         EXPECT_EQ(table.complete, c.complete);
@@ -85,10 +93,10 @@ TEST(SharedStrings, ContinueRules) {
 }
 
 TEST(SharedStrings, PlacementsSayWhereEachStringStarts) {
-    const SharedStringTable table = parseSharedStrings(
-        segments({Data().u32(3).u32(3).string8("ab").u16(3).u8(0).chars8("c"), Data().u8(0).chars8("de").string8("f"),
-                  Data().string8("g")}),
-        true);
+    const SharedStringTable table =
+        parseSharedStrings(segments({Data().u32(3).u32(3).string8("ab").u16(3).u8(0).chars8("c"),
+                                     Data().u8(0).chars8("de").string8("f"), Data().string8("g")}),
+                           true);
     ASSERT_EQ(table.count(), 3u);
     ASSERT_EQ(table.placements.size(), 3u);
     EXPECT_EQ(table.placements[0].segment, 0u);
@@ -103,20 +111,21 @@ TEST(SharedStrings, PlacementsSayWhereEachStringStarts) {
 TEST(SharedStringsWriter, LayoutReadsBackAndStaysWithinRecords) {
     NewStrings strings;
     std::vector<std::string> texts;
-    texts.push_back(std::string(9000, 'a'));             // 8-bit over two records
+    texts.push_back(std::string(9000, 'a'));  // 8-bit over two records
     texts.push_back(std::string(3 * 3000, '\0'));
     texts.back().clear();
     for (int i = 0; i < 3000; ++i) texts.back() += "汉";  // 16-bit over records
     for (int i = 0; i < 2000; ++i) texts.push_back("项目" + std::to_string(i));
     texts.push_back("");
-    texts.push_back(std::string(40000, 'z'));            // cut at 32,767 characters
+    texts.push_back(std::string(40000, 'z'));  // cut at 32,767 characters
     for (const auto& t : texts) strings.add(t);
     EXPECT_EQ(strings.add("项目7"), 9u) << "a repeated text keeps its index";
     EXPECT_EQ(strings.count(), texts.size());
     EXPECT_EQ(strings.references(), texts.size() + 1);
 
     SstLayout layout;
-    for (uint32_t i = 0; i < strings.count(); ++i) layout.append(strings.entry(i), strings.entrySize(i));
+    for (uint32_t i = 0; i < strings.count(); ++i)
+        layout.append(strings.entry(i), strings.entrySize(i));
     layout.setCounts(strings.references(), strings.count());
     ContinuedData data;
     for (const auto& r : layout.records()) {
@@ -129,7 +138,8 @@ TEST(SharedStringsWriter, LayoutReadsBackAndStaysWithinRecords) {
     ASSERT_EQ(table.count(), texts.size());
     EXPECT_EQ(table.declaredTotal, texts.size() + 1);
     for (size_t i = 0; i < texts.size(); ++i) {
-        const std::string read = table.text.substr(table.starts[i], table.starts[i + 1] - table.starts[i]);
+        const std::string read =
+            table.text.substr(table.starts[i], table.starts[i + 1] - table.starts[i]);
         const std::string expected = i + 1 == texts.size() ? std::string(32767, 'z') : texts[i];
         ASSERT_EQ(read, expected) << "string " << i;
         EXPECT_EQ(table.placements[i].segment, layout.placements()[i].segment) << "string " << i;
@@ -139,9 +149,11 @@ TEST(SharedStringsWriter, LayoutReadsBackAndStaysWithinRecords) {
 
 TEST(SharedStringsWriter, ExtSstPointsAtBucketStarts) {
     NewStrings strings;
-    for (int i = 0; i < 3000; ++i) strings.add(std::string(static_cast<size_t>(i % 50), 'q') + std::to_string(i));
+    for (int i = 0; i < 3000; ++i)
+        strings.add(std::string(static_cast<size_t>(i % 50), 'q') + std::to_string(i));
     SstLayout layout;
-    for (uint32_t i = 0; i < strings.count(); ++i) layout.append(strings.entry(i), strings.entrySize(i));
+    for (uint32_t i = 0; i < strings.count(); ++i)
+        layout.append(strings.entry(i), strings.entrySize(i));
     // Lay the records out in a stream that starts at 1000.
     std::vector<uint64_t> positions;
     uint64_t at = 1000;

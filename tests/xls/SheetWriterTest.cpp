@@ -10,13 +10,24 @@
 namespace varnel::xls::test {
 namespace {
 
-Cell text(const std::string& t) { return Cell::ofText(t); }
-Cell number(double n) { return Cell::ofNumber(n); }
-Cell date(const char* t) { return Cell::ofDate(*dateTextToSerial(t)); }
-Cell boolean(bool b) { return Cell::ofBoolean(b); }
-Cell none() { return Cell(); }
+Cell text(const std::string& t) {
+    return Cell::ofText(t);
+}
+Cell number(double n) {
+    return Cell::ofNumber(n);
+}
+Cell date(const char* t) {
+    return Cell::ofDate(*dateTextToSerial(t));
+}
+Cell boolean(bool b) {
+    return Cell::ofBoolean(b);
+}
+Cell none() {
+    return Cell();
+}
 
-Status writeSheet(const fs::path& file, const std::string& sheet, const std::vector<std::vector<Cell>>& rows) {
+Status writeSheet(const fs::path& file, const std::string& sheet,
+                  const std::vector<std::vector<Cell>>& rows) {
     auto writer = SheetWriter::create(file.string(), sheet);
     if (!writer) return writer.status();
     for (const auto& row : rows) {
@@ -31,7 +42,8 @@ const std::vector<std::vector<Cell>> kMixedRows = {
     {text("苹果"), number(3), date("2024-01-31"), boolean(true), text("a|b\tc")},
     {text("Pear"), number(-0.25), date("2024-03-01 12:30:00"), boolean(false), none()},
     {none(), number(1234567.891), none(), none(), text("")},
-    {text("桃子 "), number(123456789012.0), date("1900-01-01"), boolean(true), text("𠀀 surrogate")},
+    {text("桃子 "), number(123456789012.0), date("1900-01-01"), boolean(true),
+     text("𠀀 surrogate")},
 };
 const std::vector<std::string> kMixedLines = {
     "#sheet\t结果\t5\t5",
@@ -49,7 +61,8 @@ TEST(SheetWriter, NewWorkbookReadsBackInXlrdAndVarnel) {
     EXPECT_EQ(xlrdDump(file), kMixedLines);
     auto book = Workbook::open(file.string());
     ASSERT_TRUE(book) << book.status().message();
-    EXPECT_EQ(readSheet(**book, 0), std::vector<std::string>(kMixedLines.begin() + 1, kMixedLines.end()));
+    EXPECT_EQ(readSheet(**book, 0),
+              std::vector<std::string>(kMixedLines.begin() + 1, kMixedLines.end()));
     checkStructure(file);
     EXPECT_EQ(folder.files(), std::vector<std::string>{"结果.xls"}) << "no temporary file is left";
 }
@@ -72,7 +85,8 @@ TEST(SheetWriter, LongTextsAndManyDistinctTexts) {
     std::vector<std::vector<Cell>> rows = {{text("F1"), text("F2")},
                                            {text(std::string(9000, 'a')), text(han)},
                                            {text(std::string(40000, 'c')), text("混合 mixed")}};
-    std::vector<std::string> expected = {"#sheet\tT\t5003\t2", "T:F1|T:F2", "T:" + std::string(9000, 'a') + "|T:" + han,
+    std::vector<std::string> expected = {"#sheet\tT\t5003\t2", "T:F1|T:F2",
+                                         "T:" + std::string(9000, 'a') + "|T:" + han,
                                          "T:" + std::string(32767, 'c') + "|T:混合 mixed"};
     for (int i = 0; i < 5000; ++i) {
         rows.push_back({text("项目" + std::to_string(i)), number(i)});
@@ -139,11 +153,15 @@ TEST_P(AddSheet, OldSheetsStayAndTheNewOneReadsBack) {
 
     const auto after = xlrdDump(file);
     ASSERT_EQ(after.size(), before.size() + kMixedLines.size());
-    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(before.size())), before)
+    EXPECT_EQ(std::vector<std::string>(after.begin(),
+                                       after.begin() + static_cast<std::ptrdiff_t>(before.size())),
+              before)
         << "the old sheets read the same";
     auto expectedLines = kMixedLines;
-    if (GetParam().dates1904) expectedLines[5] = "T:桃子 |N:123456789012|T:1900-01-01|B:1|T:𠀀 surrogate";
-    EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end()),
+    if (GetParam().dates1904)
+        expectedLines[5] = "T:桃子 |N:123456789012|T:1900-01-01|B:1|T:𠀀 surrogate";
+    EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(before.size()),
+                                       after.end()),
               expectedLines)
         << "a date before 1904 in a workbook of the 1904 date system stays as its text";
     checkStructure(file);
@@ -153,7 +171,8 @@ TEST_P(AddSheet, OldSheetsStayAndTheNewOneReadsBack) {
     streamsAfter.erase("Workbook");
     auto expectedStreams = streamsBefore;
     expectedStreams.erase("Workbook");
-    EXPECT_EQ(streamsAfter, expectedStreams) << "every other stream, and the class ids, as they were";
+    EXPECT_EQ(streamsAfter, expectedStreams)
+        << "every other stream, and the class ids, as they were";
 
     auto book = Workbook::open(file.string());
     ASSERT_TRUE(book) << book.status().message();
@@ -165,13 +184,14 @@ TEST_P(AddSheet, OldSheetsStayAndTheNewOneReadsBack) {
     EXPECT_EQ(folder.files(), std::vector<std::string>{"book.xls"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Workbooks, AddSheet,
-                         ::testing::Values(AddCase{"xlwt", fixtures() / "twosheets.xls"},
-                                           AddCase{"xlwt1904", fixtures() / "twosheets1904.xls", true},
-                                           AddCase{"xlwtlong", fixtures() / "long.xls"},
-                                           AddCase{"LibreOffice", dataDir() / "names.xls"},
-                                           AddCase{"LibreOfficeFormulas", dataDir() / "formulas.xls"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Workbooks, AddSheet,
+    ::testing::Values(AddCase{"xlwt", fixtures() / "twosheets.xls"},
+                      AddCase{"xlwt1904", fixtures() / "twosheets1904.xls", true},
+                      AddCase{"xlwtlong", fixtures() / "long.xls"},
+                      AddCase{"LibreOffice", dataDir() / "names.xls"},
+                      AddCase{"LibreOfficeFormulas", dataDir() / "formulas.xls"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SheetWriter, AddingTwiceGivesThreeSheetsInOrder) {
     ScratchFolder folder;
@@ -179,16 +199,18 @@ TEST(SheetWriter, AddingTwiceGivesThreeSheetsInOrder) {
     ASSERT_TRUE(writeSheet(file, "一", {{text("a")}, {date("2024-01-01")}}));
     ASSERT_TRUE(writeSheet(file, "二", {{text("b")}, {date("2024-01-02 10:00:00")}}));
     ASSERT_TRUE(writeSheet(file, "三", {{text("a")}, {text("c")}}));
-    EXPECT_EQ(xlrdDump(file), (std::vector<std::string>{"#sheet\t一\t2\t1", "T:a", "D:2024-01-01", "#sheet\t二\t2\t1",
-                                                         "T:b", "D:2024-01-02 10:00:00", "#sheet\t三\t2\t1", "T:a",
-                                                         "T:c"}));
+    EXPECT_EQ(xlrdDump(file),
+              (std::vector<std::string>{"#sheet\t一\t2\t1", "T:a", "D:2024-01-01",
+                                        "#sheet\t二\t2\t1", "T:b", "D:2024-01-02 10:00:00",
+                                        "#sheet\t三\t2\t1", "T:a", "T:c"}));
     checkStructure(file);
 }
 
 TEST(SheetWriter, AddingToAWorkbookWithoutSharedStrings) {
     ScratchFolder folder;
     const fs::path file = folder / "numbers.xls";
-    const Bytes stream = workbookStream(standardXfs(), {{"Sheet1", {}, {numberRec(0, 0, 1), numberRec(1, 0, 2)}}});
+    const Bytes stream =
+        workbookStream(standardXfs(), {{"Sheet1", {}, {numberRec(0, 0, 1), numberRec(1, 0, 2)}}});
     CompoundWrite what;
     what.destination = file.string();
     ASSERT_TRUE(writeCompoundFile(what, [&](StreamSink& sink) {
@@ -196,8 +218,9 @@ TEST(SheetWriter, AddingToAWorkbookWithoutSharedStrings) {
         return Status::ok();
     }));
     ASSERT_TRUE(writeSheet(file, "文字", {{text("新")}, {date("2020-02-29")}}));
-    EXPECT_EQ(xlrdDump(file), (std::vector<std::string>{"#sheet\tSheet1\t2\t1", "N:1", "N:2", "#sheet\t文字\t2\t1",
-                                                         "T:新", "D:2020-02-29"}));
+    EXPECT_EQ(xlrdDump(file),
+              (std::vector<std::string>{"#sheet\tSheet1\t2\t1", "N:1", "N:2", "#sheet\t文字\t2\t1",
+                                        "T:新", "D:2020-02-29"}));
     checkStructure(file);
 }
 
@@ -212,13 +235,17 @@ struct RefusalCase {
 };
 
 std::vector<RefusalCase> refusalCases() {
-    const auto copyOf = [](fs::path source) { return [source](const fs::path& f) { copyFile(source, f); }; };
-    const auto compound = [](std::vector<Rec> globals, const char* streamName = "Workbook", int biff = 8) {
+    const auto copyOf = [](fs::path source) {
+        return [source](const fs::path& f) { copyFile(source, f); };
+    };
+    const auto compound = [](std::vector<Rec> globals, const char* streamName = "Workbook",
+                             int biff = 8) {
         return [globals, streamName, biff](const fs::path& f) {
             std::vector<Rec> all = globals;
             const auto xfs = standardXfs();
             all.insert(all.end(), xfs.begin(), xfs.end());
-            const Bytes stream = workbookStream(all, {{"Sheet1", Bytes{'S'}, {numberRec(0, 0, 1)}}}, biff);
+            const Bytes stream =
+                workbookStream(all, {{"Sheet1", Bytes{'S'}, {numberRec(0, 0, 1)}}}, biff);
             CompoundWrite what;
             what.destination = f.string();
             what.streamName = streamName;
@@ -229,22 +256,32 @@ std::vector<RefusalCase> refusalCases() {
         };
     };
     return {
-        {"a sheet of that name", copyOf(fixtures() / "twosheets.xls"), "Sheet1", ErrorKind::Exists, "已经有名为“Sheet1”"},
-        {"a sheet of that name in other case", copyOf(fixtures() / "twosheets.xls"), "SHEET1", ErrorKind::Exists,
-         "不区分大小写"},
-        {"a Chinese sheet name taken", copyOf(fixtures() / "twosheets.xls"), "数据", ErrorKind::Exists, "数据"},
-        {"a name Excel cannot take", copyOf(fixtures() / "twosheets.xls"), "a/b", ErrorKind::Invalid, "不能含有"},
+        {"a sheet of that name", copyOf(fixtures() / "twosheets.xls"), "Sheet1", ErrorKind::Exists,
+         "已经有名为“Sheet1”"},
+        {"a sheet of that name in other case", copyOf(fixtures() / "twosheets.xls"), "SHEET1",
+         ErrorKind::Exists, "不区分大小写"},
+        {"a Chinese sheet name taken", copyOf(fixtures() / "twosheets.xls"), "数据",
+         ErrorKind::Exists, "数据"},
+        {"a name Excel cannot take", copyOf(fixtures() / "twosheets.xls"), "a/b",
+         ErrorKind::Invalid, "不能含有"},
         {"a name too long", [](auto&) {}, std::string(32, 'x'), ErrorKind::Invalid, "31 个字符"},
-        {"an encrypted workbook", compound({{0x002F, Data().u16(1).u16(1).bytes(Bytes(48, 0))}}), "新表",
-         ErrorKind::Unsupported, "打开密码"},
-        {"a protected structure", compound({{0x0012, Data().u16(1)}}), "新表", ErrorKind::Unsupported, "结构受保护"},
-        {"an Excel 95 workbook", compound({}, "Book", 5), "新表", ErrorKind::Unsupported, "Excel 5.0/95"},
-        {"a text file", [](const fs::path& f) { writeFile(f, Data().chars8("a,b\r\n1,2\r\n")); }, "新表",
-         ErrorKind::Corrupt, "不是 Excel 97-2003 工作簿"},
-        {"an .xlsx", [](const fs::path& f) { writeFile(f, Data().chars8("PK").bytes({3, 4, 0, 0})); }, "新表",
-         ErrorKind::Unsupported, ".xlsx"},
-        {"an empty file", [](const fs::path& f) { writeFile(f, {}); }, "新表", ErrorKind::Corrupt, "文件是空的"},
-        {"a folder", [](const fs::path& f) { fs::create_directory(f); }, "新表", ErrorKind::Invalid, "文件夹"},
+        {"an encrypted workbook", compound({{0x002F, Data().u16(1).u16(1).bytes(Bytes(48, 0))}}),
+         "新表", ErrorKind::Unsupported, "打开密码"},
+        {"a protected structure", compound({{0x0012, Data().u16(1)}}), "新表",
+         ErrorKind::Unsupported, "结构受保护"},
+        {"an Excel 95 workbook", compound({}, "Book", 5), "新表", ErrorKind::Unsupported,
+         "Excel 5.0/95"},
+        {"a text file", [](const fs::path& f) { writeFile(f, Data().chars8("a,b\r\n1,2\r\n")); },
+         "新表", ErrorKind::Corrupt, "不是 Excel 97-2003 工作簿"},
+        {"an .xlsx",
+         [](const fs::path& f) {
+             writeFile(f, Data().chars8("PK").bytes({3, 4, 0, 0}));
+         },
+         "新表", ErrorKind::Unsupported, ".xlsx"},
+        {"an empty file", [](const fs::path& f) { writeFile(f, {}); }, "新表", ErrorKind::Corrupt,
+         "文件是空的"},
+        {"a folder", [](const fs::path& f) { fs::create_directory(f); }, "新表", ErrorKind::Invalid,
+         "文件夹"},
     };
 }
 
@@ -260,7 +297,8 @@ TEST_P(Refusal, WritesNothing) {
     const Status status = writeSheet(file, c.sheet, kMixedRows);
     ASSERT_FALSE(status.isOk());
     EXPECT_EQ(status.kind(), c.kind) << status.message();
-    EXPECT_NE(status.message().find("无法写入工作簿“" + file.string() + "”"), std::string::npos) << status.message();
+    EXPECT_NE(status.message().find("无法写入工作簿“" + file.string() + "”"), std::string::npos)
+        << status.message();
     EXPECT_NE(status.message().find(c.phrase), std::string::npos) << status.message();
     EXPECT_EQ(folder.files(), filesBefore);
     if (fs::is_regular_file(file)) {

@@ -34,8 +34,9 @@ inline std::vector<RawRecord> substream(const Bytes& stream, uint64_t position) 
         const uint16_t id = getU16(&stream[position]);
         const uint16_t size = getU16(&stream[position + 2]);
         if (position + 4 + size > stream.size()) break;
-        out.push_back({id, position, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(position + 4),
-                                           stream.begin() + static_cast<std::ptrdiff_t>(position + 4 + size))});
+        out.push_back({id, position,
+                       Bytes(stream.begin() + static_cast<std::ptrdiff_t>(position + 4),
+                             stream.begin() + static_cast<std::ptrdiff_t>(position + 4 + size))});
         position += 4 + size;
         if (id == 0x0809) ++depth;
         if (id == 0x000A && --depth <= 0) break;
@@ -101,8 +102,12 @@ inline void checkStructure(const fs::path& file) {
             }
         }
     }
-    if (tabIds) EXPECT_EQ(*tabIds, sheets.size()) << "TABID counts the sheets";
-    if (selfSheets) EXPECT_EQ(*selfSheets, sheets.size()) << "the workbook's own SUPBOOK counts the sheets";
+    if (tabIds) {
+        EXPECT_EQ(*tabIds, sheets.size()) << "TABID counts the sheets";
+    }
+    if (selfSheets) {
+        EXPECT_EQ(*selfSheets, sheets.size()) << "the workbook's own SUPBOOK counts the sheets";
+    }
     for (uint32_t offset : sheets) {
         ASSERT_EQ(idAt(stream, offset), 0x0809) << "BOUNDSHEET points at the sheet's BOF";
         for (const auto& r : substream(stream, offset)) {
@@ -123,7 +128,8 @@ inline void checkStructure(const fs::path& file) {
 }
 
 // Every stream of a compound file by its path, and the root's class id.
-inline void collectStreams(GsfInfile* dir, const std::string& prefix, std::map<std::string, Bytes>& out) {
+inline void collectStreams(GsfInfile* dir, const std::string& prefix,
+                           std::map<std::string, Bytes>& out) {
     const int n = gsf_infile_num_children(dir);
     for (int i = 0; i < n; ++i) {
         GsfInput* child = gsf_infile_child_by_index(dir, i);

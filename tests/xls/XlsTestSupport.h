@@ -68,17 +68,21 @@ inline std::vector<std::string> lines(const std::string& text) {
 }
 
 // The committed files (made by LibreOffice; see data/README.md).
-inline fs::path dataDir() { return fs::path(VARNEL_XLS_TEST_DIR) / "data"; }
+inline fs::path dataDir() {
+    return fs::path(VARNEL_XLS_TEST_DIR) / "data";
+}
 
 // The workbooks make_fixtures.py writes with xlwt, made once per process.
 inline const fs::path& fixtures() {
     static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("varnel-xls-fixtures-" + std::to_string(getpid()));
+        fs::path d =
+            fs::temp_directory_path() / ("varnel-xls-fixtures-" + std::to_string(getpid()));
         bool ok = false;
-        const std::string out = runCommand("/usr/bin/python3 " +
-                                               quoteShell(std::string(VARNEL_XLS_TEST_DIR) + "/make_fixtures.py") +
-                                               " " + quoteShell(d.string()) + " 2>&1",
-                                           &ok);
+        const std::string out =
+            runCommand("/usr/bin/python3 " +
+                           quoteShell(std::string(VARNEL_XLS_TEST_DIR) + "/make_fixtures.py") +
+                           " " + quoteShell(d.string()) + " 2>&1",
+                       &ok);
         if (!ok) ADD_FAILURE() << "make_fixtures.py failed: " << out;
         static struct Cleanup {
             fs::path path;
@@ -94,7 +98,7 @@ inline const fs::path& fixtures() {
 
 // A fresh, empty folder for one test.
 class ScratchFolder {
-public:
+  public:
     ScratchFolder() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = info ? std::string(info->test_suite_name()) + "-" + info->name() : "xls";
@@ -114,12 +118,13 @@ public:
     // Names of the files in the folder, sorted.
     std::vector<std::string> files() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(path_))
+            names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -130,7 +135,8 @@ inline Bytes readFile(const fs::path& path) {
 
 inline void writeFile(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void copyFile(const fs::path& from, const fs::path& to) {
@@ -140,11 +146,10 @@ inline void copyFile(const fs::path& from, const fs::path& to) {
 // What python3-xlrd reads (see xlrd_dump.py for the format).
 inline std::vector<std::string> xlrdDump(const fs::path& file, const std::string& sheet = {}) {
     bool ok = false;
-    const std::string out = runCommand("/usr/bin/python3 " +
-                                           quoteShell(std::string(VARNEL_XLS_TEST_DIR) + "/xlrd_dump.py") + " " +
-                                           quoteShell(file.string()) + (sheet.empty() ? "" : " " + quoteShell(sheet)) +
-                                           " 2>&1",
-                                       &ok);
+    const std::string out = runCommand(
+        "/usr/bin/python3 " + quoteShell(std::string(VARNEL_XLS_TEST_DIR) + "/xlrd_dump.py") + " " +
+            quoteShell(file.string()) + (sheet.empty() ? "" : " " + quoteShell(sheet)) + " 2>&1",
+        &ok);
     EXPECT_TRUE(ok) << "xlrd could not read " << file << ":\n" << out;
     return lines(out);
 }
@@ -163,7 +168,8 @@ inline std::string numberText(double v) {
 // "" (empty), T:text, N:number, D:date, B:0/1, E:#N/A, as xlrd_dump.py writes.
 inline std::string cellText(const Cell& cell) {
     switch (cell.kind) {
-        case Cell::Kind::Empty: return "";
+        case Cell::Kind::Empty:
+            return "";
         case Cell::Kind::Text: {
             std::string out = "T:";
             for (char c : cell.text) {
@@ -181,10 +187,14 @@ inline std::string cellText(const Cell& cell) {
             }
             return out;
         }
-        case Cell::Kind::Number: return "N:" + numberText(cell.number);
-        case Cell::Kind::Date: return "D:" + serialToDateText(cell.number);
-        case Cell::Kind::Boolean: return cell.number != 0 ? "B:1" : "B:0";
-        case Cell::Kind::Error: return "E:" + cell.text;
+        case Cell::Kind::Number:
+            return "N:" + numberText(cell.number);
+        case Cell::Kind::Date:
+            return "D:" + serialToDateText(cell.number);
+        case Cell::Kind::Boolean:
+            return cell.number != 0 ? "B:1" : "B:0";
+        case Cell::Kind::Error:
+            return "E:" + cell.text;
     }
     return "?";
 }
@@ -200,13 +210,14 @@ inline std::string rowText(const std::vector<Cell>& row) {
 
 inline std::string areaText(const std::optional<Area>& area) {
     if (!area) return "none";
-    return "rows " + std::to_string(area->firstRow) + "-" + std::to_string(area->lastRow) + " columns " +
-           std::to_string(area->firstColumn) + "-" + std::to_string(area->lastColumn);
+    return "rows " + std::to_string(area->firstRow) + "-" + std::to_string(area->lastRow) +
+           " columns " + std::to_string(area->firstColumn) + "-" + std::to_string(area->lastColumn);
 }
 
 // The rows of a sheet as text, each prefixed with nothing; `range` gets the
 // used range. A read error is returned as the single line "error: ...".
-inline std::vector<std::string> readSheet(Workbook& book, size_t sheet, std::string* range = nullptr) {
+inline std::vector<std::string> readSheet(Workbook& book, size_t sheet,
+                                          std::string* range = nullptr) {
     std::vector<std::string> rows;
     auto reader = SheetReader::open(book, sheet);
     if (!reader) return {"error: " + reader.status().message()};
@@ -233,7 +244,7 @@ struct Rec {
 
 // Little-endian data, built field by field.
 class Data {
-public:
+  public:
     Data& u8(uint8_t v) {
         appendU8(b_, v);
         return *this;
@@ -290,7 +301,7 @@ public:
     Bytes get() const { return b_; }
     operator Bytes() const { return b_; }
 
-private:
+  private:
     Bytes b_;
 };
 
@@ -305,7 +316,17 @@ inline Rec labelSstRec(uint16_t row, uint16_t column, uint32_t index, uint16_t x
 }
 // A BIFF8 XF: font 0, the given number format, a cell XF.
 inline Rec xfRec(uint16_t format, bool style = false) {
-    return {0x00E0, Data().u16(0).u16(format).u16(style ? 0xFFF5 : 0x0001).u8(0x20).u8(0).u8(0).u8(0).u32(0).u32(0).u16(0x20C0)};
+    return {0x00E0, Data()
+                        .u16(0)
+                        .u16(format)
+                        .u16(style ? 0xFFF5 : 0x0001)
+                        .u8(0x20)
+                        .u8(0)
+                        .u8(0)
+                        .u8(0)
+                        .u32(0)
+                        .u32(0)
+                        .u16(0x20C0)};
 }
 // 16 XFs, 0-14 style XFs and 15 the general cell XF.
 inline std::vector<Rec> standardXfs() {
@@ -322,10 +343,10 @@ inline Rec sstRec(const std::vector<std::string>& strings) {
 }
 
 struct SheetSpec {
-    std::string name;      // BIFF8: UTF-8
-    Bytes biff5Name;       // BIFF5: the code page bytes of the name
+    std::string name;  // BIFF8: UTF-8
+    Bytes biff5Name;   // BIFF5: the code page bytes of the name
     std::vector<Rec> records;
-    uint8_t type = 0;      // BOUNDSHEET type: 0 worksheet, 2 chart
+    uint8_t type = 0;  // BOUNDSHEET type: 0 worksheet, 2 chart
     uint8_t visibility = 0;
 };
 
@@ -337,7 +358,8 @@ inline void appendRecord(Bytes& out, const Rec& r) {
 
 // A workbook stream: BOF, `globals`, one BOUNDSHEET per sheet, EOF, then
 // each sheet's BOF, records and EOF. `biff`: 8 or 5.
-inline Bytes workbookStream(const std::vector<Rec>& globals, const std::vector<SheetSpec>& sheets, int biff = 8) {
+inline Bytes workbookStream(const std::vector<Rec>& globals, const std::vector<SheetSpec>& sheets,
+                            int biff = 8) {
     const uint16_t version = biff == 8 ? 0x0600 : 0x0500;
     const auto bof = [&](uint16_t type) {
         return Rec{0x0809, Data().u16(version).u16(type).u16(0x0DBB).u16(0x07CC).u32(0).u32(6)};
