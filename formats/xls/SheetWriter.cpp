@@ -602,8 +602,15 @@ Result<std::unique_ptr<SheetWriter>> SheetWriter::create(const std::string& path
 
     struct stat info;
     if (::stat(path.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode))
+        if (S_ISDIR(info.st_mode)) {
             return writeError(path, ErrorKind::Invalid, problem::fromErrno(EISDIR));
+        }
+        // A read-only workbook is not changed, although its folder would let
+        // a new file take its place.
+        if (::access(path.c_str(), W_OK) != 0) {
+            return writeError(path, ErrorKind::IoError,
+                              "文件是只读的，不能向其中添加工作表。请另选一个文件名。");
+        }
         auto file = openWorkbookFile(path);
         if (!file) return asWriteError(file.status());
         if (file->bookStream) {

@@ -2,6 +2,7 @@
 // by python3-xlrd; refusals that leave everything as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "WorkbookChecks.h"
 #include "XlsTestSupport.h"
@@ -336,6 +337,19 @@ TEST(SheetWriter, AbortedOrDroppedWritersLeaveNothing) {
     }  // dropped without finish()
     EXPECT_EQ(folder.files(), std::vector<std::string>{"old.xls"});
     EXPECT_EQ(readFile(existing), old);
+}
+
+TEST(SheetWriter, AReadOnlyWorkbookIsNotChanged) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
+    ScratchFolder folder;
+    const fs::path file = folder / "book.xls";
+    copyFile(fixtures() / "twosheets.xls", file);
+    ::chmod(file.c_str(), 0444);
+    const Bytes before = readFile(file);
+    const Status status = writeSheet(file, "新", {{text("x")}});
+    EXPECT_EQ(status.kind(), ErrorKind::IoError);
+    EXPECT_NE(status.message().find("只读"), std::string::npos) << status.message();
+    EXPECT_EQ(readFile(file), before);
 }
 
 TEST(SheetWriter, AReplacedWorkbookKeepsItsPermissions) {
