@@ -62,6 +62,19 @@ Status notFound(const xls::Workbook& book, const std::string& name) {
                                                   "”的工作表或区域。请重新选择工作表。");
 }
 
+// Names that stand for cells: one rectangle, or a built-in name that
+// always names cells (print titles may be rows and columns together).
+bool namesCells(const xls::DefinedName& name) {
+    if (name.macro) return false;
+    if (name.target) return true;
+    if (!name.builtIn) return false;
+    for (const char* cells : {"Consolidate_Area", "Extract", "Database", "Criteria", "Print_Area",
+                              "Print_Titles", "Sheet_Title", "_FilterDatabase"}) {
+        if (name.name == cells) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::string> catalogueOf(const xls::Workbook& book) {
@@ -70,7 +83,7 @@ std::vector<std::string> catalogueOf(const xls::Workbook& book) {
         if (sheet.type == xls::SheetType::Worksheet) names.push_back(sheet.name + "$");
     }
     for (const auto& name : book.names()) {
-        if (name.macro) continue;
+        if (!namesCells(name)) continue;
         if (name.sheet >= 0) {
             names.push_back(book.sheets()[static_cast<size_t>(name.sheet)].name + "$" + name.name);
         } else {

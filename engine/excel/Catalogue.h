@@ -5,8 +5,9 @@
 // in the order the workbook stores them: a workbook-level name as it is
 // ("Data"), a sheet-level name after its sheet's catalogue name
 // ("Sheet1$Data"), built-in names by their English names
-// ("Sheet1$Print_Titles", "Sheet1$_FilterDatabase"). Chart, macro and
-// module sheets are not tables and are not listed; hidden sheets are.
+// ("Sheet1$Print_Titles", "Sheet1$_FilterDatabase"). Only names that stand
+// for cells are listed (not constants, formulas or macros). Chart, macro
+// and module sheets are not tables and are not listed; hidden sheets are.
 //
 // The same names open tables through the driver (findTable), compared
 // without regard to case; "Sheet1$A1:C10" opens a range of a sheet too.

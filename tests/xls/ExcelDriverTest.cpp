@@ -443,6 +443,47 @@ TEST(Catalogue, SheetsThenNames) {
     EXPECT_NE(broken.status().message().find("nothing.xls"), std::string::npos);
 }
 
+// Names that do not stand for cells (a constant, a macro, a multi-area
+// name that is not built-in) are no tables; charts are no tables either.
+TEST(Catalogue, OnlyNamesOfCells) {
+    using xls::test::Data;
+    using xls::test::Rec;
+    const auto name = [](uint16_t flags, uint16_t scope, const xls::Bytes& chars,
+                         const xls::Bytes& formula, uint8_t count) {
+        return Rec{0x0018, Data()
+                               .u16(flags)
+                               .u8(0)
+                               .u8(count)
+                               .u16(static_cast<uint16_t>(formula.size()))
+                               .u16(0)
+                               .u16(scope)
+                               .u32(0)
+                               .bytes(chars)
+                               .bytes(formula)};
+    };
+    const xls::Bytes area = Data().u8(0x3B).u16(0).u16(0).u16(3).u16(0).u16(1);
+    // Two areas joined: tArea3d, tArea3d, tUnion.
+    const xls::Bytes twoAreas = Data().bytes(area).bytes(area).u8(0x10);
+    std::vector<Rec> globals = xls::test::standardXfs();
+    globals.push_back({0x01AE, Data().u16(2).u16(0x0401)});
+    globals.push_back({0x0017, Data().u16(1).u16(0).u16(0).u16(0)});
+    globals.push_back(name(0, 0, Data().u8(0).chars8("Data"), area, 4));
+    globals.push_back(name(0, 0, Data().u8(0).chars8("Const"), Data().u8(0x1E).u16(5), 5));
+    globals.push_back(name(0x000E, 0, Data().u8(0).chars8("Macro1"), xls::Bytes{}, 6));
+    globals.push_back(name(0, 0, Data().u8(0).chars8("Two"), twoAreas, 3));
+    globals.push_back(name(0x0020, 1, Data().u8(0).u8(0x07), twoAreas, 1));
+    ScratchFolder folder;
+    const fs::path book = folder / "names.xls";
+    xls::test::writeFile(
+        book, xls::test::workbookStream(
+                  globals, {{"Sheet1", {}, {xls::test::numberRec(0, 0, 1)}}, {"图表", {}, {}, 2}}));
+    auto names = excel::listCatalogue(book.string());
+    ASSERT_TRUE(names) << names.status().message();
+    EXPECT_EQ(*names, (std::vector<std::string>{"Sheet1$", "Data", "Sheet1$Print_Titles"}));
+    EXPECT_EQ(readTable(table(book, "data", "NO")), (std::vector<std::string>{"F1 number", "1"}))
+        << "a name opens as the rows of its area that hold values";
+}
+
 TEST(SheetsCommand, PrintsTheCatalogue) {
     std::ostringstream out, err;
     EXPECT_EQ(excel::runSheetsCommand({(fixtures() / "twosheets.xls").string()}, out, err), 0);
