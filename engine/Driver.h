@@ -92,7 +92,9 @@ class Driver {
 public:
     virtual ~Driver() = default;
     virtual Result<std::unique_ptr<SourceTable>> openSource(const ExternalTable& where) = 0;
-    // Fails, writing nothing, when the target already exists or cannot be made.
+    // Fails, writing nothing, when the target cannot be made. A workbook
+    // refuses a sheet name it already has; a text file that exists is
+    // replaced, but only once the new one is complete (finish()).
     virtual Result<std::unique_ptr<TargetTable>> createTarget(const ExternalTable& where,
                                                               const std::vector<Column>& columns) = 0;
 };
