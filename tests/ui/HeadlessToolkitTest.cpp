@@ -107,6 +107,15 @@ TEST(HeadlessToolkitTest, EventsReachOnlyBoundOperations) {
     EXPECT_EQ(clicks, 1);
 }
 
+TEST(HeadlessToolkitTest, ColumnCountBoxesTakeWholeNumbersOnly) {
+    HeadlessToolkit tk;
+    EXPECT_TRUE(tk.typeText("_t_编辑框1", "3"));
+    EXPECT_FALSE(tk.typeText("_t_编辑框1", "3列"));
+    EXPECT_FALSE(tk.typeText("_t_编辑框2", "-1"));
+    EXPECT_EQ(tk.window(WindowId::Main).editText("_t_编辑框1"), "3");
+    EXPECT_EQ(tk.window(WindowId::Main).editText("_t_编辑框2"), "1");
+}
+
 TEST(LayoutTest, DialogFiltersAndDefaultSuffixes) {
     auto entries = splitFilter("Excel文档(*.xls)|*.xls|CSV文档(*.csv)|*.csv|文本文档(*.txt)|*.txt");
     ASSERT_EQ(entries.size(), 3u);

@@ -367,6 +367,9 @@ bool HeadlessToolkit::typeText(const std::string& edit, const std::string& text)
     auto* s =
         w.find(edit, {ControlKind::LineEdit, ControlKind::TextEdit, ControlKind::DropDownCombo});
     if (!s || !s->enabled) return false;
+    // An edit box for whole numbers takes no other character, as the real one.
+    const ControlSpec* spec = mainWindowLayout().find(edit);
+    if (spec && spec->numbersOnly && text.find_first_not_of("0123456789") != std::string::npos) return false;
     s->text = text;
     if (s->kind == ControlKind::DropDownCombo) s->selection = -1;
     return true;
