@@ -244,14 +244,16 @@ Status TextDecoder::decode(std::string_view input, bool last, std::string& outpu
     return Status::ok();
 }
 
+std::string_view TextDecoder::withCarry(std::string_view input, std::string& joined) {
+    if (carry_.empty()) return input;
+    joined = carry_ + std::string(input);
+    carry_.clear();
+    return joined;
+}
+
 Status TextDecoder::decodeUtf16(std::string_view input, bool last, std::string& output) {
     std::string bytes;
-    std::string_view data = input;
-    if (!carry_.empty()) {
-        bytes = carry_ + std::string(input);
-        carry_.clear();
-        data = bytes;
-    }
+    const std::string_view data = withCarry(input, bytes);
     const bool littleEndian = encoding_ == TextEncoding::Utf16LE;
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
     const size_t n = data.size();
@@ -281,12 +283,7 @@ Status TextDecoder::decodeUtf16(std::string_view input, bool last, std::string& 
 
 Status TextDecoder::decodeGb18030(std::string_view input, bool last, std::string& output) {
     std::string bytes;
-    std::string_view data = input;
-    if (!carry_.empty()) {
-        bytes = carry_ + std::string(input);
-        carry_.clear();
-        data = bytes;
-    }
+    const std::string_view data = withCarry(input, bytes);
     // GB18030 takes at most 4 bytes per character, UTF-8 at most 4 as well;
     // give iconv room for the worst case so it stops only on bad or split input.
     const size_t start = output.size();

@@ -63,6 +63,8 @@ class TextDecoder {
 
   private:
     TextDecoder(TextEncoding encoding, std::string path, iconv_t converter);
+    // The input behind the bytes a chunk left over (kept in `joined`).
+    std::string_view withCarry(std::string_view input, std::string& joined);
     Status decodeUtf16(std::string_view input, bool last, std::string& output);
     Status decodeGb18030(std::string_view input, bool last, std::string& output);
     Status notText(uint64_t lineNumber) const;

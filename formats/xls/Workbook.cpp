@@ -32,6 +32,24 @@ struct ExternSheetEntry {
     uint16_t lastSheet = 0;
 };
 
+// The first six bytes of a BOUNDSHEET record, the same in BIFF5 and BIFF8:
+// the stream position of the sheet's BOF, its visibility and its type.
+SheetInfo boundSheetHead(const uint8_t* data) {
+    SheetInfo sheet;
+    sheet.offset = getU32(data);
+    const uint8_t state = data[4] & 0x03;
+    sheet.visibility = state == 1   ? SheetVisibility::Hidden
+                       : state == 2 ? SheetVisibility::VeryHidden
+                                    : SheetVisibility::Visible;
+    const uint8_t kind = data[5];
+    sheet.type = kind == 0   ? SheetType::Worksheet
+                 : kind == 1 ? SheetType::MacroSheet
+                 : kind == 2 ? SheetType::Chart
+                 : kind == 6 ? SheetType::VisualBasicModule
+                             : SheetType::Other;
+    return sheet;
+}
+
 }  // namespace
 
 // Parsing state of the globals that does not outlive open().
@@ -206,18 +224,7 @@ Status WorkbookReaderDetail::run() {
             case biff::kBoundSheet: {
                 if (book_.biff_ == 5) {
                     if (r.size < 7) return book_.damagedAt(r.position);
-                    SheetInfo sheet;
-                    sheet.offset = getU32(r.data);
-                    const uint8_t state = r.data[4] & 0x03;
-                    sheet.visibility = state == 1   ? SheetVisibility::Hidden
-                                       : state == 2 ? SheetVisibility::VeryHidden
-                                                    : SheetVisibility::Visible;
-                    const uint8_t kind = r.data[5];
-                    sheet.type = kind == 0   ? SheetType::Worksheet
-                                 : kind == 1 ? SheetType::MacroSheet
-                                 : kind == 2 ? SheetType::Chart
-                                 : kind == 6 ? SheetType::VisualBasicModule
-                                             : SheetType::Other;
+                    SheetInfo sheet = boundSheetHead(r.data);
                     const size_t count = std::min<size_t>(r.data[6], r.size - 7);
                     book_.sheets_.push_back(sheet);
                     pendingSheetNames.push_back(
@@ -297,18 +304,7 @@ void WorkbookReaderDetail::readXf(const Record& r) {
 
 Status WorkbookReaderDetail::readBoundSheet(const Record& r) {
     if (r.size < 8) return book_.damagedAt(r.position);
-    SheetInfo sheet;
-    sheet.offset = getU32(r.data);
-    const uint8_t state = r.data[4] & 0x03;
-    sheet.visibility = state == 1   ? SheetVisibility::Hidden
-                       : state == 2 ? SheetVisibility::VeryHidden
-                                    : SheetVisibility::Visible;
-    const uint8_t kind = r.data[5];
-    sheet.type = kind == 0   ? SheetType::Worksheet
-                 : kind == 1 ? SheetType::MacroSheet
-                 : kind == 2 ? SheetType::Chart
-                 : kind == 6 ? SheetType::VisualBasicModule
-                             : SheetType::Other;
+    SheetInfo sheet = boundSheetHead(r.data);
     ContinuedData data;
     data.append(r.data + 6, r.size - 6);
     ContinuedCursor cursor;
