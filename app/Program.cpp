@@ -8,7 +8,7 @@
 
 #include "app/RunDirectory.h"
 #include "app/Shell.h"
-#include "pages/Drivers.h"
+#include "operations/Drivers.h"
 #include "pages/PageBindings.h"
 #include "ui/qt/QtToolkit.h"
 
@@ -47,7 +47,7 @@ int runProgramIn(const std::string& runDirectory,
         return 0;
     }
     ui::QtToolkit toolkit;
-    pages::registerDrivers();
+    ops::registerDrivers();
     Shell shell(toolkit, runDirectory);
     shell.bind(pages::allPageBindings(runDirectory));
     if (started) QTimer::singleShot(0, [&] { started(toolkit); });

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "pages/WorkFiles.h"
+#include "workdb/WorkFiles.h"
 #include "ui/Binding.h"
 #include "ui/Toolkit.h"
 
 namespace varnel::app {
 
-using pages::deleteWorkFiles;
-using pages::workFilePaths;
+using workdb::deleteWorkFiles;
+using workdb::workFilePaths;
 
 // The page each page button shows.
 struct PageButton {

@@ -25,6 +25,7 @@
 
 #include "engine/Connection.h"
 #include "engine/Driver.h"
+#include "operations/Statements.h"
 #include "workdb/WorkDatabase.h"
 
 using namespace varnel;
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto run = [&](const std::string& s) {
-        bool ok = c.execute(s);
+        bool ok = c.execute(s).isOk();
         if (!ok) std::fprintf(stderr, "%s\n", c.lastError().c_str());
         return ok;
     };
@@ -176,18 +177,22 @@ int main(int argc, char** argv) {
     steps[1].engine =
         seconds([&] { return run("SELECT * INTO 表二 FROM [Generator;DATABASE=gen].[two] "); });
     steps[2].engine = seconds([&] {
-        return run("create index idx1 on 表一(F2)") && run("create index idx2 on 表二(F2)");
+        return run(ops::keyIndexStatement(ops::Side::One, "F2")) &&
+               run(ops::keyIndexStatement(ops::Side::Two, "F2"));
     });
     steps[3].engine = seconds([&] {
-        return run(
-            "select 表一.F1,表一.F2,表二.F3 into 表一表二共有数 from 表一,表二 where "
-            "([表一]![F2]=[表二]![F2])");
+        return run(ops::comparisonStatement(
+            {ops::ComparisonKind::Intersection,
+             {{ops::Side::One, "F1"}, {ops::Side::One, "F2"}, {ops::Side::Two, "F3"}},
+             "F2",
+             "F2"}));
     });
     steps[4].engine = seconds([&] {
-        return run(
-            "select 表一.F1,表一.F2,表一.F3 into 表一中不含表二数 from 表一 where ([表一]![F2] not "
-            "in ( select "
-            "[表二]![F2] from 表二 where ([表一]![F2]=[表二]![F2])))");
+        return run(ops::comparisonStatement(
+            {ops::ComparisonKind::TableOneDifference,
+             {{ops::Side::One, "F1"}, {ops::Side::One, "F2"}, {ops::Side::One, "F3"}},
+             "F2",
+             "F2"}));
     });
     long common = count(c, "表一表二共有数"), missing = count(c, "表一中不含表二数");
     c.close();

@@ -1,15 +1,13 @@
 // The external-table drivers of varnel-cli, registered as the program does at
 // start, and the subcommands the drivers bring.
 #include "cli/Subcommands.h"
-#include "engine/excel/ExcelDriver.h"
 #include "engine/excel/SheetsCommand.h"
-#include "engine/text/TextDriver.h"
+#include "operations/Drivers.h"
 
 namespace varnel::cli {
 
 void registerDrivers() {
-    engine::registerExcelDriver();
-    engine::registerTextDriver();
+    ops::registerDrivers();
 }
 
 int runSheets(const Args& args) {

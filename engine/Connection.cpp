@@ -386,19 +386,19 @@ Connection::~Connection() {
     close();
 }
 
-bool Connection::open(const std::string& connectionString) {
+Status Connection::open(const std::string& connectionString) {
     close();
     Impl& m = *impl_;
     auto cs = ConnectionString::parse(connectionString);
     if (!cs) {
         m.last = cs.status();
-        return false;
+        return m.last;
     }
     m.path = cs->dataSource();
     if (m.path.empty()) {
         m.last =
             Status::error(ErrorKind::Invalid, "连接字符串里没有 Data Source（数据库文件的路径）。");
-        return false;
+        return m.last;
     }
     std::string ext = cs->extendedProperties();
     if (!ext.empty()) {
@@ -409,19 +409,19 @@ bool Connection::open(const std::string& connectionString) {
             m.last = Status::error(ErrorKind::NotFound,
                                    "找不到文件“" + m.path + "”。请确认文件还在原处。");
             m.path.clear();
-            return false;
+            return m.last;
         }
         m.external = true;
     } else {
         m.last = m.openDatabase();
         if (!m.last) {
             m.path.clear();
-            return false;
+            return m.last;
         }
     }
     m.open = true;
     m.last = Status::ok();
-    return true;
+    return m.last;
 }
 
 bool Connection::isOpen() const {
@@ -631,7 +631,7 @@ class Runner {
 
 }  // namespace
 
-bool Connection::execute(const std::string& statement, RowSink* rows) {
+Status Connection::execute(const std::string& statement, RowSink* rows) {
     Impl& m = *impl_;
     auto run = [&]() -> Status {
         if (!m.open)
@@ -662,7 +662,7 @@ bool Connection::execute(const std::string& statement, RowSink* rows) {
         return Status::error(ErrorKind::Internal, "程序内部错误：未知的语句种类。");
     };
     m.last = run();
-    return m.last.isOk();
+    return m.last;
 }
 
 }  // namespace varnel::engine

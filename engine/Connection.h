@@ -10,8 +10,9 @@
 //
 // execute() runs one statement of the Jet SQL dialect (Dialect.h lists it).
 // Every statement is atomic: one that fails leaves the database as it was
-// (no half-made table). A failed call returns false and leaves a short
-// Chinese message in lastError(): what failed and what to do.
+// (no half-made table). open() and execute() return their Status: a failed
+// one carries a short Chinese message (what failed and what to do), also
+// kept in lastError() until the next call.
 //
 // Not thread-safe; one connection per user action, closed before it returns.
 #pragma once
@@ -43,15 +44,15 @@ class Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Opens (closing first what was open). False with lastError() on failure.
-    bool open(const std::string& connectionString);
+    // Opens (closing first what was open).
+    Status open(const std::string& connectionString);
     bool isOpen() const;
     // True when the connection is a workbook / text-folder connection.
     bool isExternal() const;
 
     // Runs one statement. A plain SELECT sends its rows to `rows` when given
     // (and is run and its rows dropped otherwise).
-    bool execute(const std::string& statement, RowSink* rows = nullptr);
+    Status execute(const std::string& statement, RowSink* rows = nullptr);
 
     // The Status of the last open() or execute(); ok after a success.
     const Status& lastStatus() const;

@@ -25,23 +25,30 @@ int adoTypeOf(ColumnType type) {
     return kAdoVarWChar;
 }
 
-bool Recordset::attach(Connection& connection) {
+Status Recordset::fail(ErrorKind kind, std::string message) {
+    return fail(Status::error(kind, std::move(message)));
+}
+
+Status Recordset::fail(Status status) {
+    lastError_ = status.message();
+    return status;
+}
+
+Status Recordset::attach(Connection& connection) {
     close();
     if (!connection.isOpen()) {
         connection_ = nullptr;
-        lastError_ = "数据库连接没有打开，记录集无法使用。";
-        return false;
+        return fail(ErrorKind::Invalid, "数据库连接没有打开，记录集无法使用。");
     }
     connection_ = &connection;
     lastError_.clear();
-    return true;
+    return Status::ok();
 }
 
-bool Recordset::open(const std::string& tableName) {
+Status Recordset::open(const std::string& tableName) {
     close();
     if (!connection_ || !connection_->isOpen()) {
-        lastError_ = "数据库连接没有打开，无法打开表。";
-        return false;
+        return fail(ErrorKind::Invalid, "数据库连接没有打开，无法打开表。");
     }
     std::string name = tableName;
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
@@ -58,31 +65,26 @@ bool Recordset::open(const std::string& tableName) {
         where.table = name;
         auto driver = DriverRegistry::instance().find(where.driver);
         if (!driver) {
-            lastError_ = "找不到“" + where.driver + "”驱动，无法打开“" + name + "”。";
-            return false;
+            return fail(ErrorKind::NotFound, "找不到“" + where.driver + "”驱动，无法打开“" + name + "”。");
         }
         auto source = driver->openSource(where);
         if (!source) {
-            lastError_ = source.status().message();
-            return false;
+            return fail(source.status());
         }
         fields_ = (*source)->columns();
-        return true;
+        return Status::ok();
     }
     if (Status s = m.ensureCurrent(); !s) {
-        lastError_ = s.message();
-        return false;
+        return fail(s);
     }
     std::string stored;
     if (!tableExists(m.db, name, &stored)) {
-        lastError_ = "找不到表“" + name + "”。请先读入这个表。";
-        return false;
+        return fail(ErrorKind::NotFound, "找不到表“" + name + "”。请先读入这个表。");
     }
     sqlite3_stmt* st = nullptr;
     std::string text = "SELECT name, type FROM pragma_table_info(?1)";
     if (sqlite3_prepare_v2(m.db, text.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        lastError_ = sqlite3_errmsg(m.db);
-        return false;
+        return fail(ErrorKind::Internal, "无法读取表“" + name + "”的字段：" + sqlite3_errmsg(m.db));
     }
     sqlite3_bind_text(st, 1, stored.c_str(), -1, SQLITE_TRANSIENT);
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -93,7 +95,7 @@ bool Recordset::open(const std::string& tableName) {
         fields_.push_back(std::move(c));
     }
     sqlite3_finalize(st);
-    return true;
+    return Status::ok();
 }
 
 int Recordset::fieldCount() const {
@@ -108,11 +110,6 @@ std::string Recordset::fieldName(int index) const {
 int Recordset::fieldType(int index) const {
     if (index < 0 || index >= fieldCount()) return 0;
     return adoTypeOf(fields_[static_cast<std::size_t>(index)].type);
-}
-
-ColumnType Recordset::fieldColumnType(int index) const {
-    if (index < 0 || index >= fieldCount()) return ColumnType::Text;
-    return fields_[static_cast<std::size_t>(index)].type;
 }
 
 void Recordset::close() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Status.h"
 #include "engine/Driver.h"
 
 namespace varnel::engine {
@@ -30,19 +31,22 @@ int adoTypeOf(ColumnType type);
 class Recordset {
   public:
     Recordset() = default;
-    // Binds to an open connection; false (with lastError()) when it is not open.
-    bool attach(Connection& connection);
+    // Binds to an open connection; fails (also kept in lastError()) when it
+    // is not open.
+    Status attach(Connection& connection);
     // Opens a table by name (not a query). Closes first what was open.
-    bool open(const std::string& tableName);
+    Status open(const std::string& tableName);
     int fieldCount() const;                  // 0 when nothing is open
     std::string fieldName(int index) const;  // "" out of range
     int fieldType(int index) const;          // ADO code; 0 out of range
-    ColumnType fieldColumnType(int index) const;
     const std::vector<Column>& fields() const { return fields_; }
     void close();
     const std::string& lastError() const { return lastError_; }
 
   private:
+    Status fail(ErrorKind kind, std::string message);
+    Status fail(Status status);
+
     Connection* connection_ = nullptr;
     std::vector<Column> fields_;
     std::string lastError_;

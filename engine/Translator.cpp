@@ -69,6 +69,21 @@ std::vector<std::pair<std::size_t, std::size_t>> splitCommas(const Tokens& t, st
     return parts;
 }
 
+// True for the first table of the outermost FROM list when no alias follows
+// it. That table is read in stored order (NOT INDEXED): an index holding
+// every column the statement needs would otherwise be read instead, and the
+// rows would come out in key order rather than in the order they were
+// imported. Tables further along the list and in subqueries keep their
+// indexes for the lookups.
+bool scansInStoredOrder(const Tokens& t, std::size_t b, std::size_t e, std::size_t k,
+                        std::size_t depth) {
+    if (depth != 1 || k == b || !t[k - 1].isWord("FROM") || !t[k].isIdentifier()) return false;
+    if (t[k].kind == TokenKind::Word && isClauseWord(t[k])) return false;
+    if (k + 1 == e) return true;
+    const Token& next = t[k + 1];
+    return next.isPunct(",") || next.isPunct(")") || (next.kind == TokenKind::Word && isClauseWord(next) && !next.isWord("AS"));
+}
+
 class Translator {
   public:
     explicit Translator(Plan& plan) : plan_(plan) {}
@@ -117,9 +132,11 @@ class Translator {
                         piece = "%";
                     else
                         piece = tok.text;
+                    if (scansInStoredOrder(t, b, e, k, inFromList.size())) piece += " NOT INDEXED";
                     break;
                 case TokenKind::Name:
                     piece = quoteIdentifier(tok.text);
+                    if (scansInStoredOrder(t, b, e, k, inFromList.size())) piece += " NOT INDEXED";
                     break;
                 case TokenKind::External: {
                     ExternalSource src;

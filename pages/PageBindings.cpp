@@ -1,7 +1,7 @@
 #include "pages/PageBindings.h"
 
 #include "pages/compare/Comparison.h"
-#include "pages/dedup/ClearPage.h"
+#include "pages/compare/ClearPage.h"
 #include "pages/import/ExcelImport.h"
 #include "pages/selection/FieldSelection.h"
 

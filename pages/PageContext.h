@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 
-#include "common/BusyWindow.h"
 #include "ui/Toolkit.h"
 
 namespace varnel::pages {
@@ -20,17 +19,6 @@ struct PageContext {
     ui::Window& main() { return toolkit.window(ui::WindowId::Main); }
     void showBusy() { toolkit.loadWindow(ui::WindowId::Busy); }
     void closeBusy() { toolkit.destroyWindow(ui::WindowId::Busy); }
-};
-
-// The busy window as the lower layers see it (the compaction shows it).
-class ToolkitBusyWindow : public BusyWindow {
-  public:
-    explicit ToolkitBusyWindow(ui::Toolkit& toolkit) : toolkit_(toolkit) {}
-    void show() override { toolkit_.loadWindow(ui::WindowId::Busy); }
-    void close() override { toolkit_.destroyWindow(ui::WindowId::Busy); }
-
-  private:
-    ui::Toolkit& toolkit_;
 };
 
 // An event binding's operation: runs `f` on a page context of the run

@@ -41,22 +41,20 @@ std::string temporaryName(const std::string& path) {
 
 }  // namespace
 
-int compactDatabase(const std::string& path, BusyWindow& busy) {
-    return compactDatabase(path, busy, {});
+int compactDatabase(const std::string& path) {
+    return compactDatabase(path, {});
 }
 
-int compactDatabase(const std::string& path, BusyWindow& busy, const CompactionSteps& steps) {
+int compactDatabase(const std::string& path, const CompactionSteps& steps) {
     bool engine = steps.setUpEngine ? steps.setUpEngine() : engineUsable();
     if (!engine) return 1;
     const std::string temp = temporaryName(path);
-    busy.show();
     {
         engine::Connection source;
         bool done = source.open(shortConnectionString(path)) && source.compactInto(temp).isOk();
         source.close();
         if (!done) {
             if (exists(temp)) ::unlink(temp.c_str());
-            busy.close();
             return 2;
         }
     }
@@ -64,11 +62,9 @@ int compactDatabase(const std::string& path, BusyWindow& busy, const CompactionS
         steps.replace ? steps.replace(temp, path) : std::rename(temp.c_str(), path.c_str()) == 0;
     if (!replaced) {
         ::unlink(temp.c_str());
-        busy.close();
         return 3;
     }
     engine::Connection::fileReplaced(path);
-    busy.close();
     return 0;
 }
 

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "engine/Connection.h"
-#include "pages/Drivers.h"
+#include "operations/Drivers.h"
+#include "operations/Statements.h"
 #include "workdb/WorkDatabase.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +23,7 @@ double total = 0;
 
 bool step(varnel::engine::Connection& c, const char* name, const std::string& sql) {
     auto start = Clock::now();
-    bool ok = c.execute(sql);
+    bool ok = c.execute(sql).isOk();
     double s = std::chrono::duration<double>(Clock::now() - start).count();
     total += s;
     std::printf("%-28s %8.3f s%s%s\n", name, s, ok ? "" : "  FAILED: ", ok ? "" : c.lastError().c_str());
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: excel-road-bench ONE.xls TWO.xls OUTDIR\n");
         return 2;
     }
-    varnel::pages::registerDrivers();
+    varnel::ops::registerDrivers();
     const std::string one = argv[1], two = argv[2], out = argv[3];
     fs::create_directories(out);
     const std::string run = out + "/run";
@@ -52,30 +53,35 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", c.lastError().c_str());
         return 1;
     }
+    using namespace varnel::ops;
+    auto spec = [](ComparisonKind kind, std::vector<ResultColumn> columns) {
+        return ComparisonSpec{kind, std::move(columns), "F1", "F1"};
+    };
+    const Side one_ = Side::One, two_ = Side::Two;
     bool ok = true;
-    ok &= step(c, "read sheet one", "SELECT * INTO 表一 FROM [Excel 8.0;HDR=NO;IMEX=1;DATABASE=" + one + "].[Sheet1$] ");
-    ok &= step(c, "read sheet two", "SELECT * INTO 表二 FROM [Excel 8.0;HDR=NO;IMEX=1;DATABASE=" + two + "].[Sheet1$] ");
-    ok &= step(c, "index key one", "create index idx1 on 表一(F1)");
-    ok &= step(c, "index key two", "create index idx2 on 表二(F1)");
-    const std::string cols12 = "表一.F1,表一.F2,表一.F3,表二.F4,表二.F5";
+    ok &= step(c, "read sheet one", sheetImportStatement(kTableOne, one, "Sheet1"));
+    ok &= step(c, "read sheet two", sheetImportStatement(kTableTwo, two, "Sheet1"));
+    ok &= step(c, "index key one", keyIndexStatement(Side::One, "F1"));
+    ok &= step(c, "index key two", keyIndexStatement(Side::Two, "F1"));
     ok &= step(c, "intersection",
-               "select " + cols12 + " into 表一表二共有数 from 表一,表二 where ([表一]![F1]=[表二]![F1])");
+               comparisonStatement(spec(ComparisonKind::Intersection,
+                                        {{one_, "F1"}, {one_, "F2"}, {one_, "F3"}, {two_, "F4"}, {two_, "F5"}})));
     ok &= step(c, "table-one difference",
-               "select 表一.F1,表一.F2,表一.F3 into 表一中不含表二数 from 表一 where ([表一]![F1] not in ( select "
-               "[表二]![F1] from 表二 where ([表一]![F1]=[表二]![F1])))");
+               comparisonStatement(spec(ComparisonKind::TableOneDifference,
+                                        {{one_, "F1"}, {one_, "F2"}, {one_, "F3"}})));
     ok &= step(c, "table-two difference",
-               "select 表二.F1,表二.F4,表二.F5 into 表二中不含表一数 from 表二 where ([表二]![F1] not in ( select "
-               "[表一]![F1] from 表一 where ([表一]![F1]=[表二]![F1])))");
+               comparisonStatement(spec(ComparisonKind::TableTwoDifference,
+                                        {{two_, "F1"}, {two_, "F4"}, {two_, "F5"}})));
     struct Export {
-        const char* table;
+        ComparisonKind kind;
         const char* file;
     };
-    for (Export e : {Export{"表一表二共有数", "r"}, Export{"表一中不含表二数", "r1"}, Export{"表二中不含表一数", "r2"}}) {
-        std::string t = e.table;
-        ok &= step(c, ("export " + std::string(e.file) + ".xls").c_str(),
-                   "SELECT * INTO   [Excel 8.0;DATABASE=" + out + "/" + e.file + ".xls].[" + t + "] FROM " + t);
-        ok &= step(c, ("export " + std::string(e.file) + ".csv").c_str(),
-                   "SELECT * INTO [Text;DATABASE=" + out + "/].[" + e.file + ".csv] FROM  " + t);
+    for (Export e : {Export{ComparisonKind::Intersection, "r"}, Export{ComparisonKind::TableOneDifference, "r1"},
+                     Export{ComparisonKind::TableTwoDifference, "r2"}}) {
+        const std::string t = resultTableOf(e.kind);
+        for (const char* ext : {".xls", ".csv"})
+            ok &= step(c, ("export " + std::string(e.file) + ext).c_str(),
+                       exportStatement(t, out + "/" + e.file + ext));
     }
     c.close();
     std::printf("%-28s %8.3f s\n", "whole road", total);

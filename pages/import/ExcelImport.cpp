@@ -1,13 +1,7 @@
 #include "pages/import/ExcelImport.h"
 
-#include "engine/Connection.h"
-#include "engine/ConnectionString.h"
-#include "engine/Recordset.h"
-#include "engine/excel/Catalogue.h"
-#include "pages/SqlText.h"
+#include "operations/Import.h"
 #include "pages/selection/FieldSelection.h"
-#include "workdb/Compaction.h"
-#include "workdb/WorkDatabase.h"
 
 namespace varnel::pages {
 namespace {
@@ -18,28 +12,7 @@ const char* const kHeaderWarning =
     "如果您的8行以后的数据类型和前面的不相符，那么，将造成不相符的数据丢失。您坚持要进行下去吗？"
     "选是将继续，选否后请自行手工添加excel表字段名（文本）";
 
-bool isTextType(int adoType) {
-    return adoType == 200 || adoType == 201 || adoType == 202 || adoType == 203;
-}
-
-// Cuts the last character of a UTF-8 text, however many bytes it takes.
-std::string withoutLastCharacter(const std::string& text) {
-    if (text.empty()) return text;
-    size_t end = text.size() - 1;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
 }  // namespace
-
-std::vector<std::string> sheetEntries(const std::vector<std::string>& catalogue) {
-    std::vector<std::string> entries;
-    for (const std::string& name : catalogue) {
-        if (name == "sheet1$_" || name == "sheet1$Print_Titles") continue;
-        entries.push_back(withoutLastCharacter(name));
-    }
-    return entries;
-}
 
 void openWorkbook(PageContext& page, const ExcelTableControls& table) {
     ui::Window& w = page.main();
@@ -51,16 +24,15 @@ void openWorkbook(PageContext& page, const ExcelTableControls& table) {
     }
     const std::string path = w.fileName(kExcelOpenDialog);
     page.showBusy();
-    Result<std::vector<std::string>> catalogue = engine::excel::listCatalogue(path);
-    if (catalogue)
-        for (const std::string& entry : sheetEntries(catalogue.value()))
-            w.comboAdd(table.sheetCombo, entry);
+    Result<std::vector<std::string>> sheets = ops::listSheets(path);
+    if (sheets)
+        for (const std::string& entry : sheets.value()) w.comboAdd(table.sheetCombo, entry);
     page.closeBusy();
-    if (!catalogue) {
+    if (!sheets) {
         // A workbook that cannot be read has no sheets to offer: say why and
         // leave the read button as it was.
         w.setCaption(kStatusLabel, "当前状态：打开失败！");
-        page.toolkit.messageBox(catalogue.status().message());
+        page.toolkit.messageBox(sheets.status().message());
         return;
     }
     w.setCaption(kStatusLabel,
@@ -74,27 +46,9 @@ HeaderCheck checkHeaderRow(PageContext& page, const char* sheetCombo) {
     if (path.empty()) return HeaderCheck::NotOpened;
     const int selected = w.comboSelection(sheetCombo);
     const std::string sheet = selected >= 0 ? w.comboItem(sheetCombo, selected) : std::string();
-
-    engine::Connection connection;
-    connection.open(
-        "provider=microsoft.jet.oledb.4.0;extended properties='Excel 8.0;HDR=NO;IMEX=1;';data "
-        "source=" +
-        engine::ConnectionString::quote(path));
-    bool allText = false;
-    engine::Recordset records;
-    if (!records.attach(connection)) {
-        page.toolkit.messageBox(path + "连接失败！");
-    } else {
-        records.open("[" + bracketed(sheet) + "$]");
-        const int count = records.fieldCount();
-        for (int i = 0; i < count; ++i) {
-            allText = isTextType(records.fieldType(i));
-            if (!allText) break;
-        }
-        records.close();
-    }
-    connection.close();
-    if (allText) return HeaderCheck::Continue;
+    const ops::HeaderRow row = ops::checkHeaderRow(path, sheet);
+    if (row == ops::HeaderRow::NotConnected) page.toolkit.messageBox(path + "连接失败！");
+    if (row == ops::HeaderRow::AllText) return HeaderCheck::Continue;
     return page.toolkit.askYesNo(kHeaderWarning, "警告！") ? HeaderCheck::Continue
                                                            : HeaderCheck::Cancel;
 }
@@ -106,42 +60,32 @@ void importSheet(PageContext& page, const char* table, const char* sheetCombo) {
         page.toolkit.messageBox("请先选择EXCEL文件！");
         return;
     }
-    const std::string database =
-        workdb::databasePath(page.runDirectory, workdb::WorkDatabase::Result);
-    workdb::createWhenMissing(database);
-    engine::Connection connection;
-    connection.open(workdb::connectionString(page.runDirectory, workdb::WorkDatabase::Result));
     page.showBusy();
-    const std::string statement = std::string("SELECT * INTO ") + table +
-                                  " FROM [Excel 8.0;HDR=NO;IMEX=1;DATABASE=" + bracketed(path) +
-                                  "].[" + bracketed(w.comboText(sheetCombo)) + "$] ";
-    if (connection.execute(statement)) {
+    Result<long long> rows = ops::importSheet(page.runDirectory, workdb::WorkDatabase::Result,
+                                              table, path, w.comboText(sheetCombo));
+    if (rows) {
         w.setCaption(kStatusLabel,
                      "当前状态：读入成功！操作无误请进入下面表操作，重来或想再次操作请清除即可。");
         page.closeBusy();
-        ToolkitBusyWindow busy(page.toolkit);
-        workdb::compactDatabase(database, busy);
+        page.showBusy();
+        ops::compactWorkDatabase(page.runDirectory, workdb::WorkDatabase::Result);
+        page.closeBusy();
     } else {
         w.setCaption(kStatusLabel, "当前状态：读入失败！");
         page.closeBusy();
-        page.toolkit.messageBox("读入失败！\r\n" + connection.lastError());
+        page.toolkit.messageBox("读入失败！\r\n" + rows.status().message());
     }
-    connection.close();
 }
 
 void listFields(PageContext& page, const char* table, const char* list) {
     ui::Window& w = page.main();
     page.showBusy();
     w.listClear(list);
-    engine::Connection connection;
-    // A work database that is not there is not made here: the list stays empty.
-    connection.open(workdb::connectionString(page.runDirectory, workdb::WorkDatabase::Result));
-    engine::Recordset records;
-    if (records.attach(connection) && records.open(table)) {
-        for (int i = 0; i < records.fieldCount(); ++i) w.listAdd(list, records.fieldName(i));
-    }
-    records.close();
-    connection.close();
+    // A work database or table that is not there leaves the list empty.
+    Result<std::vector<std::string>> fields =
+        ops::listFields(page.runDirectory, workdb::WorkDatabase::Result, table);
+    if (fields)
+        for (const std::string& name : fields.value()) w.listAdd(list, name);
     page.closeBusy();
 }
 

@@ -24,10 +24,6 @@ inline constexpr ExcelTableControls kExcelTableTwo{"打开表二", "读入表二
                                                    "表二"};
 inline constexpr const char* kExcelOpenDialog = "通用对话框1";
 
-// Catalogue names as the combo box lists them: every name but the two
-// reserved ones, each without its last character (the "$" of a sheet).
-std::vector<std::string> sheetEntries(const std::vector<std::string>& catalogue);
-
 // 打开表一 / 打开表二: choose a workbook and list its sheets.
 void openWorkbook(PageContext& page, const ExcelTableControls& table);
 

@@ -45,14 +45,18 @@ void refillKeyDropDown(PageContext& page, const char* keyDropDown, const char* s
     for (int i = 0; i < count; ++i) w.comboAdd(keyDropDown, w.listItem(source, i));
 }
 
-std::string columnListText(ui::Window& window, const char* resultColumns) {
-    std::string text;
+std::vector<ops::ResultColumn> resultColumnsOf(ui::Window& window, const char* resultColumns) {
+    std::vector<ops::ResultColumn> columns;
     const int count = window.listCount(resultColumns);
     for (int i = 0; i < count; ++i) {
-        if (i) text += ",";
-        text += window.listItem(resultColumns, i);
+        Result<ops::ResultColumn> column = ops::parseQualifiedName(window.listItem(resultColumns, i));
+        if (column) columns.push_back(column.value());
     }
-    return text;
+    return columns;
+}
+
+std::string columnListText(ui::Window& window, const char* resultColumns) {
+    return ops::columnListText(resultColumnsOf(window, resultColumns));
 }
 
 std::vector<ui::Binding> selectionBindings(const std::string& runDirectory, SelectionControls c,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "operations/Statements.h"
 #include "pages/PageContext.h"
 #include "ui/Binding.h"
 
@@ -44,6 +45,8 @@ void clearResultColumns(PageContext& page, const char* result);
 // Replaces the drop-down's items with the field list's, selecting none.
 void refillKeyDropDown(PageContext& page, const char* keyDropDown, const char* source);
 
+// The result column list as result columns, in list order.
+std::vector<ops::ResultColumn> resultColumnsOf(ui::Window& window, const char* resultColumns);
 // The result column list as the column list of a statement: "表一.F1,表二.F3".
 std::string columnListText(ui::Window& window, const char* resultColumns);
 

@@ -276,7 +276,7 @@ class TextRoad : public ::testing::Test {
     }
 
     bool run(const std::string& statement) {
-        const bool ok = connection_.execute(statement);
+        const bool ok = connection_.execute(statement).isOk();
         EXPECT_TRUE(ok) << statement << "\n" << connection_.lastError();
         return ok;
     }

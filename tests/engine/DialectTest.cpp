@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "EngineTestSupport.h"
+#include "operations/Statements.h"
 
 namespace varnel::engine::test {
 namespace {
@@ -18,6 +19,7 @@ struct DialectCase {
     ErrorKind error = ErrorKind::None;    // expected failure of the last statement
     std::string message = {};             // part of its message
 };
+void PrintTo(const DialectCase& c, std::ostream* os) { *os << c.name; }
 
 // Keys with repeats and NULLs on both sides (F2 is the key).
 const std::vector<std::string> kTwoTables = {
@@ -40,23 +42,29 @@ std::vector<std::string> with(std::vector<std::string> base,
     return base;
 }
 
+std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+}
+
+// The program's statements, as the pages send them.
+using ops::ComparisonKind;
+using ops::Side;
+std::string comparison(ComparisonKind kind, std::vector<ops::ResultColumn> columns,
+                       const std::string& key = "F2") {
+    return ops::comparisonStatement({kind, std::move(columns), key, key});
+}
 const std::string kIntersection =
-    "select 表一.F1,表二.F1 into 表一表二共有数 from 表一,表二 where ([表一]![F2]=[表二]![F2])";
+    comparison(ComparisonKind::Intersection, {{Side::One, "F1"}, {Side::Two, "F1"}});
 const std::string kDifferenceOne =
-    "select 表一.F1,表一.F2 into 表一中不含表二数 from 表一 where ([表一]![F2] not in ( select "
-    "[表二]![F2] from 表二 "
-    "where ([表一]![F2]=[表二]![F2])))";
+    comparison(ComparisonKind::TableOneDifference, {{Side::One, "F1"}, {Side::One, "F2"}});
 const std::string kDifferenceTwo =
-    "select 表二.F1,表二.F2 into 表二中不含表一数 from 表二 where ([表二]![F2] not in ( select "
-    "[表一]![F2] from 表一 "
-    "where ([表一]![F2]=[表二]![F2])))";
+    comparison(ComparisonKind::TableTwoDifference, {{Side::Two, "F1"}, {Side::Two, "F2"}});
+const std::string kIndexOne = ops::keyIndexStatement(Side::One, "F1");
+const std::string kIndexTwo = ops::keyIndexStatement(Side::Two, "F1");
 
 std::vector<std::string> dedupOn(const std::string& column) {
-    return with(kDedupTable,
-                {"alter table 去所选重复 add id int identity(1,1)",
-                 "select min(ID) as ID into 临时1 from 去所选重复 group by " + column,
-                 "select * into 去所选重复结果 from 去所选重复 where ID in(select ID from 临时1)",
-                 "alter table 去所选重复结果 drop column id"});
+    return with(kDedupTable, ops::chosenDedupStatements(column));
 }
 
 const DialectCase kCases[] = {
@@ -67,8 +75,8 @@ const DialectCase kCases[] = {
      {"表一.F1|表二.F1", "2|6", "2|7", "3|6", "3|7"},
      true},
     {"IntersectionColumnsInListOrder",
-     with(kTwoTables, {"select 表二.F3,表一.F3 into 表一表二共有数 from 表一,表二 where "
-                       "([表一]![F2]=[表二]![F2])"}),
+     with(kTwoTables,
+          {comparison(ComparisonKind::Intersection, {{Side::Two, "F3"}, {Side::One, "F3"}})}),
      "select * from 表一表二共有数",
      {"表二.F3|表一.F3", "y1|x2", "y2|x2", "y1|x3", "y2|x3"},
      true},
@@ -89,9 +97,7 @@ const DialectCase kCases[] = {
     {"DifferenceEachRowOnceWhateverTheRepeats",
      {"CREATE TABLE 表一 (F1 text)", "INSERT INTO 表一 VALUES ('a'),('b'),('b'),('d')",
       "CREATE TABLE 表二 (F1 text)", "INSERT INTO 表二 VALUES ('b'),('c'),('c')",
-      "select 表一.F1 into 表一中不含表二数 from 表一 where ([表一]![F1] not in ( select "
-      "[表二]![F1] from 表二 where "
-      "([表一]![F1]=[表二]![F1])))"},
+      comparison(ComparisonKind::TableOneDifference, {{Side::One, "F1"}}, "F1")},
      "select * from 表一中不含表二数",
      {"F1", "a", "d"}},
     {"IntersectionAgainWithResultTablePresentFails",
@@ -109,11 +115,38 @@ const DialectCase kCases[] = {
      false,
      ErrorKind::Invalid},
 
+    // --- row order: table one's order, even when an index holds every column ---
+    {"IntersectionOfOnlyTheKeyKeepsTableOneOrder",
+     {"CREATE TABLE 表一 (F1 text, F2 text)", "INSERT INTO 表一 VALUES ('d','1'), ('b','2')",
+      "CREATE TABLE 表二 (F1 text)", "INSERT INTO 表二 VALUES ('b'), ('d')", kIndexOne, kIndexTwo,
+      comparison(ComparisonKind::Intersection, {{Side::One, "F1"}}, "F1")},
+     "select * from 表一表二共有数",
+     {"F1", "d", "b"}},
+    {"IntersectionRepeatsComeInTableTwoOrder",
+     {"CREATE TABLE 表一 (F1 text)", "INSERT INTO 表一 VALUES ('k'), ('a')",
+      "CREATE TABLE 表二 (F1 text, F2 text)",
+      "INSERT INTO 表二 VALUES ('k','3'), ('a','1'), ('K','2')", kIndexOne, kIndexTwo,
+      comparison(ComparisonKind::Intersection, {{Side::One, "F1"}, {Side::Two, "F2"}}, "F1")},
+     "select * from 表一表二共有数",
+     {"F1|F2", "k|3", "k|2", "a|1"}},
+    {"DifferenceOfOnlyTheKeyKeepsTableOneOrder",
+     {"CREATE TABLE 表一 (F1 text)", "INSERT INTO 表一 VALUES ('d'), ('b'), ('a')",
+      "CREATE TABLE 表二 (F1 text)", "INSERT INTO 表二 VALUES ('b')", kIndexOne, kIndexTwo,
+      comparison(ComparisonKind::TableOneDifference, {{Side::One, "F1"}}, "F1")},
+     "select * from 表一中不含表二数",
+     {"F1", "d", "a"}},
+    {"TableTwoDifferenceOfOnlyTheKeyKeepsTableTwoOrder",
+     {"CREATE TABLE 表一 (F1 text)", "INSERT INTO 表一 VALUES ('c')",
+      "CREATE TABLE 表二 (F1 text)", "INSERT INTO 表二 VALUES ('z'), ('c'), ('y')", kIndexOne,
+      kIndexTwo, comparison(ComparisonKind::TableTwoDifference, {{Side::Two, "F1"}}, "F1")},
+     "select * from 表二中不含表一数",
+     {"F1", "z", "y"}},
+
     // --- text comparison: case, trailing blanks, numbers as text ---
     {"KeysMatchWithoutRegardToCaseAndTrailingBlanks",
      {"CREATE TABLE 表一 (F1 text)", "INSERT INTO 表一 VALUES ('ABC  '), (' abc'), ('Ä')",
       "CREATE TABLE 表二 (F1 text)", "INSERT INTO 表二 VALUES ('abc'), ('ä')",
-      "select 表一.F1,表二.F1 into 表一表二共有数 from 表一,表二 where ([表一]![F1]=[表二]![F1])"},
+      comparison(ComparisonKind::Intersection, {{Side::One, "F1"}, {Side::Two, "F1"}}, "F1")},
      "select * from 表一表二共有数",
      {"表一.F1|表二.F1", "ABC  |abc", "Ä|ä"},
      true},
@@ -121,7 +154,7 @@ const DialectCase kCases[] = {
      {"CREATE TABLE 表一 (F1 double)", "INSERT INTO 表一 VALUES (123), (0.1), (1234567.891), (7)",
       "CREATE TABLE 表二 (F1 text)",
       "INSERT INTO 表二 VALUES ('123'), ('0.1'), ('1234567.891'), ('7.0')",
-      "select 表一.F1 into 表一表二共有数 from 表一,表二 where ([表一]![F1]=[表二]![F1])"},
+      comparison(ComparisonKind::Intersection, {{Side::One, "F1"}}, "F1")},
      "select * from 表一表二共有数",
      {"F1", "123", "0.1", "1234567.891"},
      true},
@@ -132,7 +165,8 @@ const DialectCase kCases[] = {
 
     // --- indexes ---
     {"KeyIndexesCreated",
-     with(kTwoTables, {"create index idx1 on 表一(F2)", "create index idx2 on 表二(F2)"}),
+     with(kTwoTables, {ops::keyIndexStatement(Side::One, "F2"),
+                       ops::keyIndexStatement(Side::Two, "F2")}),
      "select name, tbl_name from sqlite_schema where type = 'index' order by name",
      {"name|tbl_name", "idx1|表一", "idx2|表二"}},
     {"SecondIndexOfTheSameNameFails",
@@ -145,8 +179,8 @@ const DialectCase kCases[] = {
     {"IndexedJoinStillComparesText",
      {"CREATE TABLE 表一 (F1 text)", "INSERT INTO 表一 VALUES ('X '), ('y')",
       "CREATE TABLE 表二 (F1 text)", "INSERT INTO 表二 VALUES ('x'), ('Y')",
-      "create index idx1 on 表一(F1)", "create index idx2 on 表二(F1)",
-      "select 表一.F1,表二.F1 into 表一表二共有数 from 表一,表二 where ([表一]![F1]=[表二]![F1])"},
+      kIndexOne, kIndexTwo,
+      comparison(ComparisonKind::Intersection, {{Side::One, "F1"}, {Side::Two, "F1"}}, "F1")},
      "select * from 表一表二共有数",
      {"表一.F1|表二.F1", "X |x", "y|Y"},
      true},
@@ -161,12 +195,9 @@ const DialectCase kCases[] = {
      "select * from 去所选重复结果",
      {"F1|F2", "a|1", "a|2", "c|3"}},
     {"DedupEmptyValuesFormOneGroup",
-     {"CREATE TABLE 去所选重复 (F1 text, F2 text)",
-      "INSERT INTO 去所选重复 VALUES (NULL,'1'), ('b','2'), (NULL,'3'), ('B ','4')",
-      "alter table 去所选重复 add id int identity(1,1)",
-      "select min(ID) as ID into 临时1 from 去所选重复 group by F1",
-      "select * into 去所选重复结果 from 去所选重复 where ID in(select ID from 临时1)",
-      "alter table 去所选重复结果 drop column id"},
+     with({"CREATE TABLE 去所选重复 (F1 text, F2 text)",
+           "INSERT INTO 去所选重复 VALUES (NULL,'1'), ('b','2'), (NULL,'3'), ('B ','4')"},
+          ops::chosenDedupStatements("F1")),
      "select * from 去所选重复结果",
      {"F1|F2", "∅|1", "b|2"}},
     {"IdentityNumbersRowsInStoredOrder",
@@ -347,7 +378,7 @@ TEST_P(DialectTest, Runs) {
     ASSERT_TRUE(db.connection.isOpen()) << db.connection.lastError();
     for (std::size_t i = 0; i < c.statements.size(); ++i) {
         bool last = i + 1 == c.statements.size();
-        bool ok = db.connection.execute(c.statements[i]);
+        bool ok = db.connection.execute(c.statements[i]).isOk();
         if (last && c.error != ErrorKind::None) {
             EXPECT_FALSE(ok) << c.statements[i];
             EXPECT_EQ(db.connection.lastStatus().kind(), c.error) << db.connection.lastError();

@@ -37,7 +37,7 @@ class ExternalTableTest : public ::testing::Test {
         driver->sources["/data/a.xls|Sheet1$"] = sheet();
         ASSERT_TRUE(db.connection.isOpen()) << db.connection.lastError();
     }
-    bool run(const std::string& statement) { return db.connection.execute(statement); }
+    bool run(const std::string& statement) { return db.connection.execute(statement).isOk(); }
     RegisteredMemoryDriver driver{"Memory 8.0"};
     WorkDbFixture db;
 };

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "PageFlow.h"
-#include "pages/WorkFiles.h"
+#include "workdb/WorkFiles.h"
 
 namespace varnel::pages::testing {
 namespace {
@@ -36,6 +36,7 @@ struct RoadCase {
     const char* sheet;
     std::vector<std::string> rows;  // header row first
 };
+void PrintTo(const RoadCase& c, std::ostream* os) { *os << c.name << " to ." << c.extension; }
 
 class ComparisonRoadTest : public ExcelComparisonTest,
                            public ::testing::WithParamInterface<RoadCase> {};
@@ -388,7 +389,7 @@ TEST_F(ExcelComparisonTest, ComparisonAfterAPageSwitchNeedsTheTablesAgain) {
     readBoth();
     addColumn(1, "F2");
     // A page switch deletes the work databases; the lists stay.
-    deleteWorkFiles(runDir());
+    workdb::deleteWorkFiles(runDir());
     tk.clearRecords();
     compare("取交集", out("r.csv"));
     EXPECT_EQ(status(), "当前状态：对比失败！");

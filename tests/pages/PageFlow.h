@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/Drivers.h"
+#include "operations/Drivers.h"
 #include "pages/PageBindings.h"
 #include "ui/headless/HeadlessToolkit.h"
 
@@ -64,7 +64,7 @@ inline std::vector<std::string> readBack(const fs::path& file, const std::string
 class PageFlowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        registerDrivers();
+        ops::registerDrivers();
         fixtures() = fs::temp_directory_path() / ("varnel-fixtures-" + std::to_string(getpid()));
         bool ok = false;
         std::string out =

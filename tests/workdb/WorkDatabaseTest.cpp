@@ -41,13 +41,6 @@ Lines query(const std::string& path, const std::string& select) {
     return rows.lines;
 }
 
-class RecordingBusy : public BusyWindow {
-  public:
-    void show() override { events.push_back("show"); }
-    void close() override { events.push_back("close"); }
-    Lines events;
-};
-
 // A work database holding two tables, an index and some rows.
 std::string filledDatabase(const ScratchDir& dir) {
     std::string path = databasePath(dir.path(), WorkDatabase::Result);
@@ -125,9 +118,7 @@ TEST(Compaction, KeepsEveryTableAndRowAndShrinksTheFile) {
     ScratchDir dir;
     std::string path = filledDatabase(dir);
     auto sizeBefore = std::filesystem::file_size(path);
-    RecordingBusy busy;
-    EXPECT_EQ(compactDatabase(path, busy), 0);
-    EXPECT_EQ(busy.events, (Lines{"show", "close"}));
+    EXPECT_EQ(compactDatabase(path), 0);
     EXPECT_LT(std::filesystem::file_size(path), sizeBefore);
     EXPECT_EQ(filesIn(dir.path()), (Lines{"结果表.mdb"}));
     EXPECT_EQ(engine::checkWorkDatabaseFile(path).kind(), ErrorKind::None);
@@ -144,23 +135,20 @@ TEST(Compaction, ConnectionStillOpenSeesTheCompactedFile) {
     std::string path = filledDatabase(dir);
     engine::Connection c;
     ASSERT_TRUE(c.open(shortConnectionString(path)));
-    RecordingBusy busy;
-    ASSERT_EQ(compactDatabase(path, busy), 0);
+    ASSERT_EQ(compactDatabase(path), 0);
     ASSERT_TRUE(c.execute("CREATE TABLE after (x text)")) << c.lastError();
     c.close();
     EXPECT_EQ(query(path, "select count(*) as n from sqlite_schema where name = 'after'"),
               (Lines{"n", "1"}));
 }
 
-TEST(Compaction, EngineThatCannotBeSetUpGivesOneAndShowsNothing) {
+TEST(Compaction, EngineThatCannotBeSetUpGivesOneAndLeavesTheFile) {
     ScratchDir dir;
     std::string path = filledDatabase(dir);
     std::string before = readFile(path);
-    RecordingBusy busy;
     CompactionSteps steps;
     steps.setUpEngine = [] { return false; };
-    EXPECT_EQ(compactDatabase(path, busy, steps), 1);
-    EXPECT_TRUE(busy.events.empty());
+    EXPECT_EQ(compactDatabase(path, steps), 1);
     EXPECT_EQ(filesIn(dir.path()), (Lines{"结果表.mdb"}));
     EXPECT_EQ(readFile(path), before);
 }
@@ -169,22 +157,16 @@ TEST(Compaction, FileTheEngineRefusesGivesTwoAndStaysUnchanged) {
     ScratchDir dir;
     std::string path = dir.file("结果表.mdb");
     std::ofstream(path) << "not a work database";
-    RecordingBusy busy;
-    EXPECT_EQ(compactDatabase(path, busy), 2);
-    EXPECT_EQ(busy.events, (Lines{"show", "close"}));
+    EXPECT_EQ(compactDatabase(path), 2);
     EXPECT_EQ(readFile(path), "not a work database");
     EXPECT_EQ(filesIn(dir.path()), (Lines{"结果表.mdb"}));
-
-    RecordingBusy busy2;
-    EXPECT_EQ(compactDatabase(dir.file("absent.mdb"), busy2), 2);
-    EXPECT_EQ(busy2.events, (Lines{"show", "close"}));
+    EXPECT_EQ(compactDatabase(dir.file("absent.mdb")), 2);
 }
 
 TEST(Compaction, SwapThatFailsGivesThreeKeepsTheFileAndDeletesTheCopy) {
     ScratchDir dir;
     std::string path = filledDatabase(dir);
     std::string before = readFile(path);
-    RecordingBusy busy;
     CompactionSteps steps;
     std::string seenTemp;
     steps.replace = [&](const std::string& from, const std::string& to) {
@@ -193,8 +175,7 @@ TEST(Compaction, SwapThatFailsGivesThreeKeepsTheFileAndDeletesTheCopy) {
         EXPECT_TRUE(std::filesystem::exists(from));  // the copy was written
         return false;
     };
-    EXPECT_EQ(compactDatabase(path, busy, steps), 3);
-    EXPECT_EQ(busy.events, (Lines{"show", "close"}));
+    EXPECT_EQ(compactDatabase(path, steps), 3);
     EXPECT_EQ(readFile(path), before);
     EXPECT_FALSE(seenTemp.empty());
     EXPECT_EQ(std::filesystem::path(seenTemp).parent_path(),

@@ -413,7 +413,7 @@ TEST(WorkbookConnection, RecordsetReportsFieldTypes) {
             << connection.lastError();
         Recordset records;
         ASSERT_TRUE(records.attach(connection));
-        EXPECT_EQ(records.open(c.table), !c.types.empty()) << records.lastError();
+        EXPECT_EQ(records.open(c.table).isOk(), !c.types.empty()) << records.lastError();
         std::vector<int> types;
         for (int i = 0; i < records.fieldCount(); ++i) types.push_back(records.fieldType(i));
         EXPECT_EQ(types, c.types);

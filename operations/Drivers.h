@@ -2,8 +2,8 @@
 // ("Text"). The program calls it once at start; calling it again is harmless.
 #pragma once
 
-namespace varnel::pages {
+namespace varnel::ops {
 
 void registerDrivers();
 
-}  // namespace varnel::pages
+}  // namespace varnel::ops

@@ -1,19 +1,13 @@
-#include "pages/dedup/ClearPage.h"
+#include "pages/compare/ClearPage.h"
 
-#include <filesystem>
-
-#include "pages/WorkFiles.h"
+#include "workdb/WorkFiles.h"
 #include "pages/selection/FieldSelection.h"
 
 namespace varnel::pages {
 
 void clearExcelPage(PageContext& page) {
-    bool hadWork = false;
-    for (const std::string& path : workFilePaths(page.runDirectory)) {
-        std::error_code ec;
-        hadWork = hadWork || std::filesystem::exists(path, ec);
-    }
-    deleteWorkFiles(page.runDirectory);
+    const bool hadWork = workdb::anyWorkFileExists(page.runDirectory);
+    workdb::deleteWorkFiles(page.runDirectory);
     ui::Window& w = page.main();
     w.setEnabled("打开表一", true);
     w.setEnabled("读入表一", false);

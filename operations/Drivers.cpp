@@ -1,13 +1,13 @@
-#include "pages/Drivers.h"
+#include "operations/Drivers.h"
 
 #include "engine/excel/ExcelDriver.h"
 #include "engine/text/TextDriver.h"
 
-namespace varnel::pages {
+namespace varnel::ops {
 
 void registerDrivers() {
     engine::registerExcelDriver();
     engine::registerTextDriver();
 }
 
-}  // namespace varnel::pages
+}  // namespace varnel::ops

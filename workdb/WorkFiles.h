@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace varnel::pages {
+namespace varnel::workdb {
 
 // The four work files, in the order they are deleted.
 std::vector<std::string> workFilePaths(const std::string& runDirectory);
@@ -16,4 +16,7 @@ std::vector<std::string> workFilePaths(const std::string& runDirectory);
 // silently and the others are still tried.
 void deleteWorkFiles(const std::string& runDirectory);
 
-}  // namespace varnel::pages
+// True when at least one of the four work files is there.
+bool anyWorkFileExists(const std::string& runDirectory);
+
+}  // namespace varnel::workdb

@@ -1,0 +1,107 @@
+#include "operations/Import.h"
+
+#include "engine/Connection.h"
+#include "engine/ConnectionString.h"
+#include "engine/Dialect.h"
+#include "engine/Recordset.h"
+#include "engine/excel/Catalogue.h"
+#include "formats/csv/PathFunctions.h"
+#include "formats/csv/SchemaIni.h"
+#include "operations/Statements.h"
+#include "operations/WorkSession.h"
+#include "workdb/Compaction.h"
+
+namespace varnel::ops {
+namespace {
+
+bool isTextType(int adoType) {
+    return adoType == 200 || adoType == 201 || adoType == 202 || adoType == 203;
+}
+
+// Cuts the last character of a UTF-8 text, however many bytes it takes.
+std::string withoutLastCharacter(const std::string& text) {
+    if (text.empty()) return text;
+    size_t end = text.size() - 1;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// Runs an import statement into `table` of an open session and counts what
+// arrived.
+Result<long long> importInto(WorkSession& session, const std::string& table,
+                             const std::string& statement, Existing existing) {
+    if (existing == Existing::Replace)
+        if (Status s = session.dropIfPresent(table); !s) return s;
+    if (Status s = session.run(statement); !s) return s;
+    return session.countRows(table);
+}
+
+}  // namespace
+
+std::vector<std::string> sheetEntries(const std::vector<std::string>& catalogue) {
+    std::vector<std::string> entries;
+    for (const std::string& name : catalogue) {
+        if (name == "sheet1$_" || name == "sheet1$Print_Titles") continue;
+        entries.push_back(withoutLastCharacter(name));
+    }
+    return entries;
+}
+
+Result<std::vector<std::string>> listSheets(const std::string& path) {
+    Result<std::vector<std::string>> catalogue = engine::excel::listCatalogue(path);
+    if (!catalogue) return catalogue.status();
+    return sheetEntries(catalogue.value());
+}
+
+HeaderRow checkHeaderRow(const std::string& workbookPath, const std::string& sheet) {
+    engine::Connection connection;
+    connection.open(
+        "provider=microsoft.jet.oledb.4.0;extended properties='Excel 8.0;HDR=NO;IMEX=1;';data "
+        "source=" +
+        engine::ConnectionString::quote(workbookPath));
+    engine::Recordset records;
+    if (!records.attach(connection)) return HeaderRow::NotConnected;
+    // A sheet that cannot be opened has no columns, which the check treats
+    // like a column that is not text.
+    records.open(engine::bracketName(sheet + "$"));
+    const int count = records.fieldCount();
+    bool allText = count > 0;
+    for (int i = 0; i < count && allText; ++i) allText = isTextType(records.fieldType(i));
+    return allText ? HeaderRow::AllText : HeaderRow::NotAllText;
+}
+
+Result<long long> importSheet(const std::string& runDir, workdb::WorkDatabase which,
+                              const std::string& table, const std::string& workbookPath,
+                              const std::string& sheet, Existing existing) {
+    WorkSession session;
+    if (Status s = session.open(runDir, which, WhenMissing::Create); !s) return s;
+    return importInto(session, table, sheetImportStatement(table, workbookPath, sheet), existing);
+}
+
+TextImport importTextFile(const std::string& runDir, const std::string& table,
+                          const std::string& textPath, std::string_view columnCountText) {
+    TextImport outcome;
+    outcome.description = csv::writeSchemaIniSection(
+        csv::directoryOfPath(textPath), csv::fileNameOfPath(textPath), columnCountText);
+    WorkSession session;
+    outcome.import = session.open(runDir, workdb::WorkDatabase::Result, WhenMissing::Create);
+    if (!outcome.import) return outcome;
+    Result<long long> rows =
+        importInto(session, table, textImportStatement(table, textPath), Existing::Fail);
+    outcome.import = rows.status();
+    if (rows) outcome.rows = rows.value();
+    return outcome;
+}
+
+Result<std::vector<std::string>> listFields(const std::string& runDir, workdb::WorkDatabase which,
+                                            const std::string& table) {
+    WorkSession session;
+    if (Status s = session.open(runDir, which); !s) return s;
+    return session.fields(table);
+}
+
+int compactWorkDatabase(const std::string& runDir, workdb::WorkDatabase which) {
+    return workdb::compactDatabase(workdb::databasePath(runDir, which));
+}
+
+}  // namespace varnel::ops

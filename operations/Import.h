@@ -1,0 +1,64 @@
+// Reading tables into a work database: a workbook's sheet list, the check of
+// a sheet's first row, the import of a sheet or a text file, the field list
+// of an imported table, and the compaction that follows an import.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Status.h"
+#include "workdb/WorkDatabase.h"
+
+namespace varnel::ops {
+
+// Catalogue names as a sheet drop-down lists them: every name but the two
+// reserved ones, each without its last character (the "$" of a sheet; for a
+// defined name, its last character, as the drop-down has always shown it).
+std::vector<std::string> sheetEntries(const std::vector<std::string>& catalogue);
+
+// The sheet entries of the workbook at `path`, or why it cannot be read.
+Result<std::vector<std::string>> listSheets(const std::string& path);
+
+// What the first rows of a sheet say about its columns.
+enum class HeaderRow {
+    AllText,      // every column is text: a title row, most likely
+    NotAllText,   // a column holds numbers, dates or booleans (or the sheet has none)
+    NotConnected  // the workbook could not be opened
+};
+HeaderRow checkHeaderRow(const std::string& workbookPath, const std::string& sheet);
+
+// Whether an import may replace a table of that name left by an earlier run.
+enum class Existing { Fail, Replace };
+
+// Copies a sheet into `table` of a work database (made from the template when
+// missing). Gives the rows read. With Existing::Fail a table already there
+// makes the import fail, leaving it as it is.
+Result<long long> importSheet(const std::string& runDir, workdb::WorkDatabase which,
+                              const std::string& table, const std::string& workbookPath,
+                              const std::string& sheet, Existing existing = Existing::Fail);
+
+// The outcome of a text file import: the description written beside the file
+// may fail on its own (a read-only folder); the import is then still tried
+// with whatever description the folder holds.
+struct TextImport {
+    Status description;  // writing schema.ini
+    Status import;       // the import statement
+    long long rows = 0;
+};
+
+// Describes the text file in its folder's schema.ini (comma-separated, no
+// title line, `columnCountText` columns F1..Fn; 0 or no number: the columns
+// the file has) and copies it into `table` of the result database.
+TextImport importTextFile(const std::string& runDir, const std::string& table,
+                          const std::string& textPath, std::string_view columnCountText);
+
+// The field names of a table of a work database. A database or table that is
+// not there is an error.
+Result<std::vector<std::string>> listFields(const std::string& runDir, workdb::WorkDatabase which,
+                                            const std::string& table);
+
+// Compacts a work database in place (0 .. 3, as workdb::compactDatabase).
+int compactWorkDatabase(const std::string& runDir, workdb::WorkDatabase which);
+
+}  // namespace varnel::ops
