@@ -1,5 +1,7 @@
 #include "operations/Import.h"
 
+#include <filesystem>
+
 #include "engine/Connection.h"
 #include "engine/ConnectionString.h"
 #include "engine/Dialect.h"
@@ -78,16 +80,37 @@ Result<long long> importSheet(const std::string& runDir, workdb::WorkDatabase wh
     return importInto(session, table, sheetImportStatement(table, workbookPath, sheet), existing);
 }
 
+std::string runDirectorySchemaFolder(const std::string& runDir) {
+    return runDir + "/.varnel-schema/";
+}
+
 TextImport importTextFile(const std::string& runDir, const std::string& table,
                           const std::string& textPath, std::string_view columnCountText) {
     TextImport outcome;
-    outcome.description = csv::writeSchemaIniSection(
-        csv::directoryOfPath(textPath), csv::fileNameOfPath(textPath), columnCountText);
+    const std::string file = csv::fileNameOfPath(textPath);
+    outcome.description =
+        csv::writeSchemaIniSection(csv::directoryOfPath(textPath), file, columnCountText);
+    if (outcome.description.kind() == ErrorKind::Invalid) {
+        outcome.import = outcome.description;
+        return outcome;
+    }
+    std::string schemaFolder;
+    const std::string fallback = runDirectorySchemaFolder(runDir);
+    // Options of an external table are split at ';', so a folder holding one
+    // cannot be named there.
+    if (!outcome.description && fallback.find(';') == std::string::npos) {
+        std::error_code ec;
+        std::filesystem::create_directories(fallback, ec);
+        if (!ec && csv::writeSchemaIniSection(fallback, file, columnCountText)) {
+            schemaFolder = fallback;
+            outcome.describedInRunDirectory = true;
+        }
+    }
     WorkSession session;
     outcome.import = session.open(runDir, workdb::WorkDatabase::Result, WhenMissing::Create);
     if (!outcome.import) return outcome;
-    Result<long long> rows =
-        importInto(session, table, textImportStatement(table, textPath), Existing::Fail);
+    Result<long long> rows = importInto(
+        session, table, textImportStatement(table, textPath, schemaFolder), Existing::Fail);
     outcome.import = rows.status();
     if (rows) outcome.rows = rows.value();
     return outcome;

@@ -42,14 +42,24 @@ Result<long long> importSheet(const std::string& runDir, workdb::WorkDatabase wh
 // may fail on its own (a read-only folder); the import is then still tried
 // with whatever description the folder holds.
 struct TextImport {
-    Status description;  // writing schema.ini
+    Status description;  // writing schema.ini beside the file
+    // The file's folder could not be written, and the description was kept
+    // in the run directory instead, where the import read it.
+    bool describedInRunDirectory = false;
     Status import;       // the import statement
     long long rows = 0;
 };
 
+// The folder of the run directory that holds descriptions of text files whose
+// own folder cannot be written.
+std::string runDirectorySchemaFolder(const std::string& runDir);
+
 // Describes the text file in its folder's schema.ini (comma-separated, no
 // title line, `columnCountText` columns F1..Fn; 0 or no number: the columns
-// the file has) and copies it into `table` of the result database.
+// the file has) and copies it into `table` of the result database. When the
+// folder cannot be written the description goes to the run directory, and the
+// file is read from where it is. A column count the description refuses (too
+// large) stops the import before anything is read.
 TextImport importTextFile(const std::string& runDir, const std::string& table,
                           const std::string& textPath, std::string_view columnCountText);
 

@@ -89,8 +89,11 @@ std::string sheetImportStatement(const std::string& table, const std::string& wo
            escaped(workbookPath) + "].[" + escaped(sheet) + "$] ";
 }
 
-std::string textImportStatement(const std::string& table, const std::string& textPath) {
-    return "SELECT * INTO " + table + " FROM [Text;FMT=Delimited;DATABASE=" +
+std::string textImportStatement(const std::string& table, const std::string& textPath,
+                                const std::string& schemaFolder) {
+    const std::string schema =
+        schemaFolder.empty() ? std::string() : "SCHEMA=" + escaped(schemaFolder) + ";";
+    return "SELECT * INTO " + table + " FROM [Text;FMT=Delimited;" + schema + "DATABASE=" +
            escaped(csv::directoryOfPath(textPath)) + "].[" +
            escaped(csv::fileNameOfPath(textPath)) + "]";
 }

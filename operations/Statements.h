@@ -68,7 +68,10 @@ std::string columnListText(const std::vector<ResultColumn>& columns);
 std::string sheetImportStatement(const std::string& table, const std::string& workbookPath,
                                  const std::string& sheet);
 // SELECT * INTO <table> FROM [Text;FMT=Delimited;DATABASE=<dir/>].[<file>]
-std::string textImportStatement(const std::string& table, const std::string& textPath);
+// With `schemaFolder`, the file's description is read from the schema.ini of
+// that folder instead of the file's own: [Text;FMT=Delimited;SCHEMA=<f/>;DATABASE=...]
+std::string textImportStatement(const std::string& table, const std::string& textPath,
+                                const std::string& schemaFolder = {});
 
 // create index idx1 on 表一([key]) / create index idx2 on 表二([key])
 std::string keyIndexStatement(Side side, const std::string& key);

@@ -12,7 +12,14 @@ namespace varnel::pages {
 // the three comparisons and 清空全部.
 std::vector<ui::Binding> excelComparisonBindings(const std::string& runDirectory);
 
-// Every page's bindings that exist so far.
+// The text comparison page: read both text files, field selection, the three
+// comparisons, the removal of table one's repeats and _t_清空全部.
+std::vector<ui::Binding> textComparisonBindings(const std::string& runDirectory);
+
+// The Excel de-duplication page.
+std::vector<ui::Binding> dedupBindings(const std::string& runDirectory);
+
+// Every page's bindings.
 std::vector<ui::Binding> allPageBindings(const std::string& runDirectory);
 
 }  // namespace varnel::pages

@@ -118,8 +118,16 @@ class TextTarget : public TargetTable {
 Result<std::unique_ptr<SourceTable>> TextDriver::openSource(const ExternalTable& where) {
     const std::string folder = folderOf(where);
     const std::string path = folder + where.table;
+    // SCHEMA names another folder whose schema.ini describes the file: the
+    // program keeps the description there when the file's own folder cannot
+    // be written (a read-only share, a CD).
+    std::string schemaFolder = where.option("SCHEMA");
+    if (schemaFolder.empty())
+        schemaFolder = folder;
+    else if (schemaFolder.back() != '/')
+        schemaFolder.push_back('/');
 
-    Result<std::vector<csv::SchemaIniSection>> sections = csv::readSchemaIni(folder);
+    Result<std::vector<csv::SchemaIniSection>> sections = csv::readSchemaIni(schemaFolder);
     if (!sections) return sections.status();
     const csv::SchemaIniSection* section = nullptr;
     for (const auto& candidate : sections.value()) {

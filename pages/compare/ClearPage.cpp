@@ -22,4 +22,11 @@ void clearExcelPage(PageContext& page) {
             : "无清除数据！友情提醒，将对比后到结果表及时保存到其它目录，否则下次结果将无法保存");
 }
 
+void clearTextPage(PageContext& page) {
+    workdb::deleteWorkFiles(page.runDirectory);
+    ui::Window& w = page.main();
+    for (const char* list : {"_t_列表框5", "_t_列表框6", "_t_列表框7"}) w.listClear(list);
+    for (const char* combo : {"_t_组合框7", "_t_组合框6"}) w.comboClear(combo);
+}
+
 }  // namespace varnel::pages

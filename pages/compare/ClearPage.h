@@ -13,4 +13,8 @@ namespace varnel::pages {
 // starting states, and empties the page's lists and drop-downs.
 void clearExcelPage(PageContext& page);
 
+// _t_清空全部: deletes the work files and empties the text page's lists and
+// key drop-downs; the column counts stay as typed.
+void clearTextPage(PageContext& page);
+
 }  // namespace varnel::pages

@@ -14,30 +14,36 @@ const char* const kHeaderWarning =
 
 }  // namespace
 
-void openWorkbook(PageContext& page, const ExcelTableControls& table) {
+void listWorkbookSheets(PageContext& page, const SheetListing& listing) {
     ui::Window& w = page.main();
-    w.setCaption(kStatusLabel, "当前状态：等待打开excel");
-    w.comboClear(table.sheetCombo);
-    if (!w.showFileDialog(kExcelOpenDialog)) {
-        w.setCaption(kStatusLabel, "当前状态：用户已取消！");
+    if (listing.waitingStatus) w.setCaption(listing.statusLabel, listing.waitingStatus);
+    w.comboClear(listing.sheetCombo);
+    if (!w.showFileDialog(listing.dialog)) {
+        w.setCaption(listing.statusLabel, "当前状态：用户已取消！");
         return;
     }
-    const std::string path = w.fileName(kExcelOpenDialog);
+    const std::string path = w.fileName(listing.dialog);
     page.showBusy();
     Result<std::vector<std::string>> sheets = ops::listSheets(path);
     if (sheets)
-        for (const std::string& entry : sheets.value()) w.comboAdd(table.sheetCombo, entry);
+        for (const std::string& entry : sheets.value()) w.comboAdd(listing.sheetCombo, entry);
     page.closeBusy();
     if (!sheets) {
         // A workbook that cannot be read has no sheets to offer: say why and
         // leave the read button as it was.
-        w.setCaption(kStatusLabel, "当前状态：打开失败！");
+        w.setCaption(listing.statusLabel, "当前状态：打开失败！");
         page.toolkit.messageBox(sheets.status().message());
         return;
     }
-    w.setCaption(kStatusLabel,
-                 "打开完毕！请点击下拉菜单选择需要的表格名再读入，如果没有改动，默认为“sheet1”");
-    w.setEnabled(table.readButton, true);
+    w.setCaption(listing.statusLabel, listing.doneStatus);
+    w.setEnabled(listing.readButton, true);
+}
+
+void openWorkbook(PageContext& page, const ExcelTableControls& table) {
+    listWorkbookSheets(
+        page, {kExcelOpenDialog, table.sheetCombo, table.readButton, kStatusLabel,
+               "当前状态：等待打开excel",
+               "打开完毕！请点击下拉菜单选择需要的表格名再读入，如果没有改动，默认为“sheet1”"});
 }
 
 HeaderCheck checkHeaderRow(PageContext& page, const char* sheetCombo) {

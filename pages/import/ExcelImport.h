@@ -24,6 +24,19 @@ inline constexpr ExcelTableControls kExcelTableTwo{"打开表二", "读入表二
                                                    "表二"};
 inline constexpr const char* kExcelOpenDialog = "通用对话框1";
 
+// Choosing a workbook and listing its sheets into a drop-down, for either
+// Excel page: the status texts go to that page's label, and the page's read
+// button is enabled once the sheets are listed.
+struct SheetListing {
+    const char* dialog;
+    const char* sheetCombo;
+    const char* readButton;
+    const char* statusLabel;
+    const char* waitingStatus;  // shown before the dialog; nullptr: none
+    const char* doneStatus;
+};
+void listWorkbookSheets(PageContext& page, const SheetListing& listing);
+
 // 打开表一 / 打开表二: choose a workbook and list its sheets.
 void openWorkbook(PageContext& page, const ExcelTableControls& table);
 

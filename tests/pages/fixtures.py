@@ -65,3 +65,19 @@ book(os.path.join(out, "existing.xls"), [
 book(os.path.join(out, "many.xls"), [
     ("Sheet1", [["k", n] for n in range(300)]),
 ])
+
+# For the de-duplication page: a title row, a row repeated in every column,
+# one repeated but for a trailing blank, and two rows with an empty name.
+book(os.path.join(out, "dedup.xls"), [
+    ("名单", [
+        ["姓名", "部门"],
+        ["张三", "销售"],
+        ["李四", "财务"],
+        ["张三", "销售"],
+        ["王五", "销售"],
+        ["张三 ", "销售"],
+        [None, "财务"],
+        [None, "后勤"],
+    ]),
+    ("另一张", [["甲", "乙"], ["甲", "乙"], ["丙", "丁"]]),
+])

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Prints the rows of a written result file, one line per row, cells joined
 by tabs: an .xls sheet read with xlrd (numbers that are whole print without
-a fraction), or a text file read with the csv module as UTF-8 with a BOM."""
+a fraction), or a text file read with the csv module as UTF-8 with a BOM.
+A line break inside a cell prints as the two characters \\n, so that one row
+stays one line."""
 import csv
 import sys
 
@@ -16,6 +18,10 @@ def cell_text(cell):
     return str(cell.value)
 
 
+def one_line(text):
+    return text.replace("\r\n", "\n").replace("\n", "\\n")
+
+
 path = sys.argv[1]
 if path.lower().endswith(".xls"):
     import xlrd
@@ -26,8 +32,8 @@ if path.lower().endswith(".xls"):
         print("#sheets\t" + "\t".join(book.sheet_names()))
         sys.exit(0)
     for r in range(sheet.nrows):
-        print("\t".join(cell_text(c) for c in sheet.row(r)))
+        print("\t".join(one_line(cell_text(c)) for c in sheet.row(r)))
 else:
     with open(path, newline="", encoding="utf-8-sig") as f:
         for row in csv.reader(f):
-            print("\t".join(row))
+            print("\t".join(one_line(c) for c in row))

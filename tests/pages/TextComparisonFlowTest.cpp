@@ -1,0 +1,249 @@
+// The text comparison page through the headless toolkit: text files in GBK
+// and UTF-8 written at test time, read with typed column counts, compared,
+// saved and read back; table one's repeats removed; the page cleared.
+#include <fstream>
+
+#include "PageFlow.h"
+#include "TestSupport.h"
+
+namespace varnel::pages::testing {
+namespace {
+
+using ui::Record;
+using Lines = std::vector<std::string>;
+
+// Writes `utf8` to `path` in GBK (through iconv), so the file is what a
+// Chinese Windows program saves.
+void writeGbk(const fs::path& path, const std::string& utf8) {
+    const fs::path plain = path.string() + ".utf8";
+    test::writeFile(plain.string(), utf8);
+    bool ok = false;
+    std::string out = runCommand("iconv -f UTF-8 -t GBK " + quoteShell(plain.string()) + " > " +
+                                     quoteShell(path.string()) + " 2>&1",
+                                 &ok);
+    ASSERT_TRUE(ok) << out;
+    fs::remove(plain);
+}
+
+class TextComparisonTest : public PageFlowTest {
+  protected:
+    void SetUp() override {
+        PageFlowTest::SetUp();
+        fs::create_directories(data());
+        // Table one, GBK with a title line: 编号,姓名,部门 (three columns).
+        writeGbk(data() / "一.csv",
+                 "编号,姓名,部门\r\n"
+                 "001,张三,\"销售,北区\"\r\n"
+                 "002,李四,财务\r\n"
+                 "002,李四乙,财务\r\n"
+                 "A01 ,王五,\"多行\r\n说明\"\r\n"
+                 "x9,赵六,后勤\r\n");
+        // Table two, UTF-8 with a byte-order mark, LF line ends, one ragged line.
+        test::writeFile((data() / "二.txt").string(),
+                        "\xEF\xBB\xBF代码,备注\n"
+                        "002,文本二\n"
+                        "a01,小写\n"
+                        "007\n"
+                        "001,一\n");
+    }
+    fs::path data() const { return dir / "数据 文件"; }
+
+    void readText(int which, const fs::path& file, const std::string& count) {
+        ASSERT_TRUE(tk.typeText(which == 1 ? "_t_编辑框1" : "_t_编辑框2", count));
+        tk.scriptFileDialog("_t_通用对话框1", file.string());
+        ASSERT_TRUE(tk.click(which == 1 ? "_t_读入表一" : "_t_读入表二"));
+    }
+    void readBoth() {
+        readText(1, data() / "一.csv", "3");
+        readText(2, data() / "二.txt", "2");
+    }
+    Lines items(const char* list) {
+        Lines out;
+        for (int i = 0; i < w().listCount(list); ++i) out.push_back(w().listItem(list, i));
+        return out;
+    }
+    void add(const char* list, const std::string& field) {
+        for (int i = 0; i < w().listCount(list); ++i)
+            if (w().listItem(list, i) == field) {
+                ASSERT_TRUE(tk.doubleClickItem(list, i));
+                return;
+            }
+        FAIL() << field << " not in " << list;
+    }
+    void compare(const char* button, const fs::path& file) {
+        pickKey("_t_组合框7", "F1");
+        pickKey("_t_组合框6", "F1");
+        tk.scriptFileDialog("_t_通用对话框2", file.string());
+        ASSERT_TRUE(tk.click(button));
+    }
+};
+
+struct TextRoad {
+    const char* name;
+    const char* button;
+    std::vector<std::pair<const char*, const char*>> columns;  // list, field
+    const char* sheet;
+    Lines rows;  // header first, cells joined by tabs
+};
+void PrintTo(const TextRoad& c, std::ostream* os) { *os << c.name; }
+
+class TextRoadTest : public TextComparisonTest,
+                     public ::testing::WithParamInterface<std::tuple<TextRoad, const char*>> {};
+
+TEST_P(TextRoadTest, WritesTheRowsItShould) {
+    const auto& [c, extension] = GetParam();
+    readBoth();
+    for (auto [list, field] : c.columns) add(list, field);
+    const fs::path file = out(std::string("结果.") + extension);
+    tk.clearRecords();
+    compare(c.button, file);
+    EXPECT_EQ(status(), "对比完毕，保存完毕");
+    EXPECT_EQ(messages(), Lines{"对比完毕，保存完毕！"});
+    EXPECT_EQ(readBack(file, std::string(extension) == "xls" ? c.sheet : ""), c.rows);
+}
+
+const TextRoad kTextRoads[] = {
+    // Keys compare as text: "001" matches "001", "A01 " matches "a01", and
+    // the title lines match nothing; repeated 002 gives one row per pair.
+    {"intersection",
+     "_t_取交集",
+     {{"_t_列表框5", "F2"}, {"_t_列表框5", "F3"}, {"_t_列表框7", "F2"}},
+     "表一表二共有数",
+     {"表一.F2\tF3\t表二.F2", "张三\t销售,北区\t一", "李四\t财务\t文本二", "李四乙\t财务\t文本二",
+      "王五\t多行\\n说明\t小写"}},
+    {"table_one_difference",
+     "_t_取表一不含表二",
+     {{"_t_列表框5", "F1"}, {"_t_列表框5", "F2"}},
+     "表一中不含表二数",
+     {"F1\tF2", "编号\t姓名", "x9\t赵六"}},
+    {"table_two_difference",
+     "_t_取表二不含表一",
+     {{"_t_列表框7", "F1"}, {"_t_列表框7", "F2"}},
+     "表二中不含表一数",
+     {"F1\tF2", "代码\t备注", "007\t"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TextRoadTest,
+    ::testing::Combine(::testing::ValuesIn(kTextRoads), ::testing::Values("xls", "csv", "txt")),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+    });
+
+TEST_F(TextComparisonTest, ColumnCountCutsWidensOrFollowsTheFile) {
+    struct Case {
+        const char* count;
+        Lines fields;
+    };
+    for (const Case& c : {Case{"2", {"F1", "F2"}}, Case{"5", {"F1", "F2", "F3", "F4", "F5"}},
+                          Case{"0", {"F1", "F2", "F3"}}, Case{"", {"F1", "F2", "F3"}}}) {
+        SCOPED_TRACE(std::string("count '") + c.count + "'");
+        tk.click("_t_清空全部");
+        readText(1, data() / "一.csv", c.count);
+        EXPECT_EQ(items("_t_列表框5"), c.fields);
+        EXPECT_TRUE(messages().empty());
+    }
+}
+
+TEST_F(TextComparisonTest, DescriptionKeepsOtherFilesSections) {
+    test::writeFile((data() / "schema.ini").string(),
+                    "[其他.csv]\r\nColNameHeader=True\r\nFormat=TabDelimited\r\n");
+    readText(1, data() / "一.csv", "3");
+    const Lines ini = test::textLines((data() / "schema.ini").string());
+    ASSERT_GE(ini.size(), 3u);
+    EXPECT_EQ(Lines(ini.begin(), ini.begin() + 3),
+              (Lines{"[其他.csv]", "ColNameHeader=True", "Format=TabDelimited"}));
+    const Lines tail(ini.end() - 7, ini.end());
+    EXPECT_EQ(tail, (Lines{"[一.csv]", "ColNameHeader=False", "CharacterSet=ANSI",
+                           "Format=CSVDelimited", "Col1=F1 text", "Col2=F2 text", "Col3=F3 text"}));
+}
+
+TEST_F(TextComparisonTest, FolderThatCannotTakeTheDescriptionIsReadAnyway) {
+    // schema.ini cannot be written where a folder of that name stands, for
+    // any user; the description goes to the run directory instead.
+    fs::create_directories(data() / "schema.ini");
+    const std::string before = test::readFile((data() / "一.csv").string());
+    readText(1, data() / "一.csv", "2");
+    EXPECT_TRUE(messages().empty()) << messages()[0];
+    EXPECT_EQ(items("_t_列表框5"), (Lines{"F1", "F2"}));
+    EXPECT_TRUE(fs::is_directory(data() / "schema.ini"));
+    EXPECT_EQ(test::readFile((data() / "一.csv").string()), before);
+}
+
+TEST_F(TextComparisonTest, ReadingAgainFailsAndListsTheTableThatIsThere) {
+    readText(1, data() / "一.csv", "3");
+    tk.clearRecords();
+    readText(1, data() / "二.txt", "2");
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].rfind("读入失败！", 0), 0u) << messages()[0];
+    EXPECT_EQ(items("_t_列表框5"), (Lines{"F1", "F2", "F3"}));
+    EXPECT_TRUE(w().isEnabled("_t_读入表一"));
+}
+
+TEST_F(TextComparisonTest, CancelledOpenDialogChangesNothing) {
+    tk.scriptFileDialog("_t_通用对话框1", std::nullopt);
+    ASSERT_TRUE(tk.click("_t_读入表一"));
+    EXPECT_TRUE(tk.records().size() <= 1u);
+    EXPECT_FALSE(fs::exists(fs::path(runDir()) / "结果表.mdb"));
+}
+
+TEST_F(TextComparisonTest, RemovingTableOneRepeatsKeepsFirstOccurrencesInFileOrder) {
+    ASSERT_TRUE(tk.click("_t_去所选重复"));  // no file chosen yet: nothing at all
+    EXPECT_TRUE(messages().empty());
+    readBoth();
+    ASSERT_TRUE(tk.click("_t_去所选重复"));
+    EXPECT_EQ(messages(), Lines{"还没有在列表框里选中要操作的列"});
+    tk.clearRecords();
+    const std::string result = (fs::path(runDir()) / "结果表.mdb").string();
+    const std::string before = test::readFile(result);
+    ASSERT_TRUE(tk.selectListItem("_t_列表框5", 2));  // F3: 部门
+    const fs::path file = out("去重 结果.csv");
+    tk.scriptFileDialog("_t_通用对话框3", file.string());
+    ASSERT_TRUE(tk.click("_t_去所选重复"));
+    EXPECT_TRUE(messages().empty()) << messages()[0];
+    EXPECT_EQ(readBack(file), (Lines{"F1\tF2\tF3", "编号\t姓名\t部门", "001\t张三\t销售,北区",
+                                     "002\t李四\t财务", "A01 \t王五\t多行\\n说明", "x9\t赵六\t后勤"}));
+    EXPECT_EQ(test::readFile(result), before);
+    EXPECT_TRUE(fs::exists(fs::path(runDir()) / "去重复.mdb"));
+}
+
+TEST_F(TextComparisonTest, RemovingRepeatsIntoAnUnwritableFolderIsReported) {
+    readBoth();
+    ASSERT_TRUE(tk.selectListItem("_t_列表框5", 0));
+    tk.scriptFileDialog("_t_通用对话框3", "/proc/varnel-no-such-folder/x.csv");
+    ASSERT_TRUE(tk.click("_t_去所选重复"));
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].rfind("去除重复项失败", 0), 0u) << messages()[0];
+}
+
+TEST_F(TextComparisonTest, ClearingEmptiesListsAndKeepsColumnCounts) {
+    readBoth();
+    add("_t_列表框5", "F1");
+    pickKey("_t_组合框7", "F1");
+    ASSERT_TRUE(tk.click("_t_清空全部"));
+    for (const char* list : {"_t_列表框5", "_t_列表框6", "_t_列表框7"})
+        EXPECT_EQ(w().listCount(list), 0) << list;
+    for (const char* combo : {"_t_组合框7", "_t_组合框6"}) EXPECT_EQ(w().comboCount(combo), 0);
+    EXPECT_EQ(w().editText("_t_编辑框1"), "3");
+    EXPECT_EQ(w().editText("_t_编辑框2"), "2");
+    for (const char* f : {"结果表.mdb", "结果表.ldb", "去重复.mdb", "去重复.ldb"})
+        EXPECT_FALSE(fs::exists(fs::path(runDir()) / f)) << f;
+}
+
+TEST_F(TextComparisonTest, StatusTextsLandOnTheExcelPageLabel) {
+    readBoth();
+    add("_t_列表框5", "F1");
+    pickKey("_t_组合框7", "F1");
+    pickKey("_t_组合框6", "F1");
+    tk.scriptFileDialog("_t_通用对话框2", std::nullopt);
+    ASSERT_TRUE(tk.click("_t_取交集"));
+    EXPECT_EQ(status(), "当前状态：用户已取消！");
+    add("_t_列表框7", "F2");
+    tk.scriptFileDialog("_t_通用对话框2", out("r.csv").string());
+    ASSERT_TRUE(tk.click("_t_取表一不含表二"));
+    EXPECT_EQ(messages(), Lines{"用此方法时，结果表中不能含表二的数据列"});
+    EXPECT_FALSE(fs::exists(out("r.csv")));
+}
+
+}  // namespace
+}  // namespace varnel::pages::testing
