@@ -34,6 +34,8 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
 
 int runSql(const Args& args);
 int runSheets(const Args& args);
+int runCompare(const Args& args);
+int runDedup(const Args& args);
 
 // Registers the external-table drivers the program has (Excel, Text).
 void registerDrivers();

@@ -126,6 +126,26 @@ int compareText(std::string_view a, std::string_view b) {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+std::string collationKey(std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = trimmedLength(s, text.size());
+    std::string key;
+    key.reserve(n);
+    for (std::size_t i = 0; i < n;) {
+        if (s[i] < 0x80) {
+            key.push_back(static_cast<char>(fold(s[i])));
+            ++i;
+            continue;
+        }
+        const std::uint32_t cp = fold(decode(s, n, i));
+        // Four bytes per code point beyond ASCII keep every folded value apart.
+        key.push_back('\xFF');
+        for (int shift = 16; shift >= 0; shift -= 8)
+            key.push_back(static_cast<char>((cp >> shift) & 0xFF));
+    }
+    return key;
+}
+
 int registerCollation(sqlite3* db) {
     return sqlite3_create_collation_v2(db, kCollationName, SQLITE_UTF8, nullptr, collationCallback,
                                        nullptr);

@@ -8,6 +8,7 @@
 // A total order: a == b exactly when their folded, right-trimmed texts match.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 struct sqlite3;
@@ -18,6 +19,11 @@ inline constexpr const char* kCollationName = "VARNEL";
 
 // <0, 0, >0 as a is before, equal to or after b.
 int compareText(std::string_view a, std::string_view b);
+
+// A text that two values share exactly when they compare equal: the folded
+// code points of the right-trimmed text. For grouping values in memory the
+// way the work databases group them.
+std::string collationKey(std::string_view text);
 
 // Registers the collation on `db`; SQLite's result code.
 int registerCollation(sqlite3* db);

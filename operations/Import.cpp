@@ -74,10 +74,11 @@ HeaderRow checkHeaderRow(const std::string& workbookPath, const std::string& she
 
 Result<long long> importSheet(const std::string& runDir, workdb::WorkDatabase which,
                               const std::string& table, const std::string& workbookPath,
-                              const std::string& sheet, Existing existing) {
+                              const std::string& sheet, Existing existing, bool titleRow) {
     WorkSession session;
     if (Status s = session.open(runDir, which, WhenMissing::Create); !s) return s;
-    return importInto(session, table, sheetImportStatement(table, workbookPath, sheet), existing);
+    return importInto(session, table, sheetImportStatement(table, workbookPath, sheet, titleRow),
+                      existing);
 }
 
 std::string runDirectorySchemaFolder(const std::string& runDir) {
@@ -85,32 +86,45 @@ std::string runDirectorySchemaFolder(const std::string& runDir) {
 }
 
 TextImport importTextFile(const std::string& runDir, const std::string& table,
-                          const std::string& textPath, std::string_view columnCountText) {
+                          const std::string& textPath, std::string_view columnCountText,
+                          const TextImportOptions& options) {
     TextImport outcome;
     const std::string file = csv::fileNameOfPath(textPath);
-    outcome.description =
-        csv::writeSchemaIniSection(csv::directoryOfPath(textPath), file, columnCountText);
-    if (outcome.description.kind() == ErrorKind::Invalid) {
-        outcome.import = outcome.description;
-        return outcome;
-    }
+    const std::string_view count = options.titleLine ? std::string_view("0") : columnCountText;
     std::string schemaFolder;
     const std::string fallback = runDirectorySchemaFolder(runDir);
     // Options of an external table are split at ';', so a folder holding one
     // cannot be named there.
-    if (!outcome.description && fallback.find(';') == std::string::npos) {
+    const bool fallbackUsable = fallback.find(';') == std::string::npos;
+    auto describeInRunDirectory = [&]() -> Status {
+        if (!fallbackUsable)
+            return Status::error(ErrorKind::Invalid, csv::kSchemaIniWriteFailedMessage);
         std::error_code ec;
         std::filesystem::create_directories(fallback, ec);
-        if (!ec && csv::writeSchemaIniSection(fallback, file, columnCountText)) {
+        Status s = csv::writeSchemaIniSection(fallback, file, count, options.titleLine);
+        if (s) {
             schemaFolder = fallback;
             outcome.describedInRunDirectory = true;
         }
+        return s;
+    };
+    if (options.describeInRunDirectory) {
+        outcome.description = describeInRunDirectory();
+    } else {
+        outcome.description = csv::writeSchemaIniSection(csv::directoryOfPath(textPath), file,
+                                                         count, options.titleLine);
+        if (!outcome.description && outcome.description.kind() != ErrorKind::Invalid)
+            describeInRunDirectory();
+    }
+    if (outcome.description.kind() == ErrorKind::Invalid) {
+        outcome.import = outcome.description;
+        return outcome;
     }
     WorkSession session;
-    outcome.import = session.open(runDir, workdb::WorkDatabase::Result, WhenMissing::Create);
+    outcome.import = session.open(runDir, options.database, WhenMissing::Create);
     if (!outcome.import) return outcome;
     Result<long long> rows = importInto(
-        session, table, textImportStatement(table, textPath, schemaFolder), Existing::Fail);
+        session, table, textImportStatement(table, textPath, schemaFolder), options.existing);
     outcome.import = rows.status();
     if (rows) outcome.rows = rows.value();
     return outcome;

@@ -34,9 +34,12 @@ enum class Existing { Fail, Replace };
 // Copies a sheet into `table` of a work database (made from the template when
 // missing). Gives the rows read. With Existing::Fail a table already there
 // makes the import fail, leaving it as it is.
+// With `titleRow` the sheet's first row names the columns instead of being
+// read as a row.
 Result<long long> importSheet(const std::string& runDir, workdb::WorkDatabase which,
                               const std::string& table, const std::string& workbookPath,
-                              const std::string& sheet, Existing existing = Existing::Fail);
+                              const std::string& sheet, Existing existing = Existing::Fail,
+                              bool titleRow = false);
 
 // The outcome of a text file import: the description written beside the file
 // may fail on its own (a read-only folder); the import is then still tried
@@ -54,6 +57,16 @@ struct TextImport {
 // own folder cannot be written.
 std::string runDirectorySchemaFolder(const std::string& runDir);
 
+struct TextImportOptions {
+    workdb::WorkDatabase database = workdb::WorkDatabase::Result;
+    Existing existing = Existing::Fail;
+    // The first line names the columns (the column count is then not used).
+    bool titleLine = false;
+    // Keep the description in the run directory from the start, writing
+    // nothing beside the file (the command line does so).
+    bool describeInRunDirectory = false;
+};
+
 // Describes the text file in its folder's schema.ini (comma-separated, no
 // title line, `columnCountText` columns F1..Fn; 0 or no number: the columns
 // the file has) and copies it into `table` of the result database. When the
@@ -61,7 +74,8 @@ std::string runDirectorySchemaFolder(const std::string& runDir);
 // file is read from where it is. A column count the description refuses (too
 // large) stops the import before anything is read.
 TextImport importTextFile(const std::string& runDir, const std::string& table,
-                          const std::string& textPath, std::string_view columnCountText);
+                          const std::string& textPath, std::string_view columnCountText,
+                          const TextImportOptions& options = {});
 
 // The field names of a table of a work database. A database or table that is
 // not there is an error.

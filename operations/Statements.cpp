@@ -84,8 +84,9 @@ std::string columnListText(const std::vector<ResultColumn>& columns) {
 }
 
 std::string sheetImportStatement(const std::string& table, const std::string& workbookPath,
-                                 const std::string& sheet) {
-    return "SELECT * INTO " + table + " FROM [Excel 8.0;HDR=NO;IMEX=1;DATABASE=" +
+                                 const std::string& sheet, bool titleRow) {
+    return "SELECT * INTO " + table + " FROM [Excel 8.0;HDR=" + (titleRow ? "YES" : "NO") +
+           ";IMEX=1;DATABASE=" +
            escaped(workbookPath) + "].[" + escaped(sheet) + "$] ";
 }
 
@@ -165,6 +166,11 @@ std::vector<std::string> chosenDedupStatements(const std::string& field) {
         "select * into 去所选重复结果 from 去所选重复 where ID in(select ID from 临时1)",
         "alter table 去所选重复结果 drop column id",
     };
+}
+
+std::string keyCountStatement(Side side, const std::string& key) {
+    const std::string column = "[" + std::string(tableName(side)) + "]!" + engine::bracketName(key);
+    return "select " + column + ", count(*) from " + tableName(side) + " group by " + column;
 }
 
 std::string countStatement(const std::string& table) {

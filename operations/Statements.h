@@ -65,8 +65,9 @@ Result<ResultColumn> parseQualifiedName(const std::string& text);
 std::string columnListText(const std::vector<ResultColumn>& columns);
 
 // SELECT * INTO <table> FROM [Excel 8.0;HDR=NO;IMEX=1;DATABASE=<path>].[<sheet>$]
+// With `titleRow`, HDR=YES: the first row names the columns.
 std::string sheetImportStatement(const std::string& table, const std::string& workbookPath,
-                                 const std::string& sheet);
+                                 const std::string& sheet, bool titleRow = false);
 // SELECT * INTO <table> FROM [Text;FMT=Delimited;DATABASE=<dir/>].[<file>]
 // With `schemaFolder`, the file's description is read from the schema.ini of
 // that folder instead of the file's own: [Text;FMT=Delimited;SCHEMA=<f/>;DATABASE=...]
@@ -100,6 +101,10 @@ std::string exactDedupStatement(const std::string& path);
 // The four statements that keep, of every group of rows of 去所选重复 equal
 // in `field`, the first in stored order, as the table 去所选重复结果.
 std::vector<std::string> chosenDedupStatements(const std::string& field);
+
+// select [表一]![key], count(*) from 表一 group by [表一]![key]: the rows of
+// each key of one table.
+std::string keyCountStatement(Side side, const std::string& key);
 
 // SELECT COUNT(*) FROM [<table>]
 std::string countStatement(const std::string& table);

@@ -7,11 +7,12 @@ files, and about 5% of the rows repeat a key) are read in, both key columns
 are indexed, the rows whose keys match are joined keeping five columns
 (left F1, F2, F3 and right F4, F5), and the result is written as a CSV file.
 
-Varnel does it through `varnel-cli sql` with the statements the text
-comparison page runs: the import's schema.ini, the two imports, the two key
-indexes, the intersection and the text export. The others: the sqlite3 shell,
-pandas, Miller, and a plain C++ hash join that this script compiles. Every
-result is checked to hold the same rows before any time is printed.
+Varnel does it as one `varnel-cli compare` process, which runs the operations
+the text comparison page runs (the two imports, the key indexes, the
+intersection, the text export) and then its reconciliation summary. The
+others: the sqlite3 shell, pandas, Miller, and a plain C++ hash join that this
+script compiles. Every result is checked to hold the same rows before any time
+is printed; the peak memory (maximum resident set) of each tool is printed too.
 
     /usr/bin/python3 bench/text-road/run.py [--rows N] [--runs R] [--varnel-cli PATH]
 
@@ -80,38 +81,34 @@ def ensure_data(work, rows):
     return a, b
 
 
-def schema_section(name, columns):
-    lines = ["[%s]" % name, "ColNameHeader=False", "CharacterSet=ANSI", "Format=CSVDelimited"]
-    lines += ["Col%d=F%d text" % (i, i) for i in range(1, columns + 1)]
-    return "".join(line + "\r\n" for line in lines)
+PEAK_KIB = {}
+
+
+def measured(name, command, **kwargs):
+    """Runs a command to its end, keeping the highest peak memory it reached."""
+    stdin = kwargs.pop("input", None)
+    process = subprocess.Popen(command, stdin=subprocess.PIPE if stdin is not None else None,
+                               **kwargs)
+    if stdin is not None:
+        process.stdin.write(stdin)
+        process.stdin.close()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit("%s failed with exit code %d" % (name, process.returncode))
+    PEAK_KIB[name] = max(PEAK_KIB.get(name, 0), usage.ru_maxrss)
 
 
 def varnel_job(cli, work, out):
-    db = os.path.join(work, "结果表.mdb")
-    folder = work + "/"
-    statements = [
-        "SELECT * INTO 表一 FROM [Text;FMT=Delimited;DATABASE=%s].[a.csv]" % folder,
-        "SELECT * INTO 表二 FROM [Text;FMT=Delimited;DATABASE=%s].[b.csv]" % folder,
-        "create index idx1 on 表一(F1)",
-        "create index idx2 on 表二(F1)",
-        "select 表一.F1,表一.F2,表一.F3,表二.F4,表二.F5 into 表一表二共有数 from 表一,表二 "
-        "where ([表一]![F1]=[表二]![F1])",
-        "SELECT * INTO [Text;DATABASE=%s].[%s] FROM  表一表二共有数"
-        % (os.path.dirname(out) + "/", os.path.basename(out)),
-    ]
-
-    def prepare():
-        for p in (db, out):
-            if os.path.exists(p):
-                os.remove(p)
+    command = [cli, "compare", os.path.join(work, "a.csv"), os.path.join(work, "b.csv"),
+               "--count1", "8", "--count2", "8", "--key1", "F1", "--key2", "F1",
+               "--mode", "common", "--columns", "表一.F1,表一.F2,表一.F3,表二.F4,表二.F5",
+               "-o", out, "--force"]
 
     def run():
-        # The import writes schema.ini before each of its statements.
-        with open(os.path.join(work, "schema.ini"), "w", newline="", encoding="utf-8") as f:
-            f.write(schema_section("a.csv", 8) + schema_section("b.csv", 8))
-        subprocess.run([cli, "sql", db] + statements, check=True, stdout=subprocess.DEVNULL)
+        measured("Varnel", command, stderr=subprocess.DEVNULL)
 
-    return prepare, run
+    return None, run
 
 
 def sqlite_job(work, out):
@@ -140,8 +137,8 @@ def sqlite_job(work, out):
             os.remove(db)
 
     def run():
-        subprocess.run(["sqlite3", "-batch", db], input=script.encode(), check=True,
-                       stdout=subprocess.DEVNULL)
+        measured("sqlite3 shell", ["sqlite3", "-batch", db], input=script.encode(),
+                 stdout=subprocess.DEVNULL)
 
     return prepare, run
 
@@ -158,18 +155,18 @@ r.to_csv(sys.argv[3], index=False, encoding="utf-8-sig")
 
 def pandas_job(work, out):
     def run():
-        subprocess.run(["/usr/bin/python3", "-c", PANDAS_SCRIPT, os.path.join(work, "a.csv"),
-                        os.path.join(work, "b.csv"), out], check=True)
+        measured("pandas", ["/usr/bin/python3", "-c", PANDAS_SCRIPT, os.path.join(work, "a.csv"),
+                            os.path.join(work, "b.csv"), out])
     return None, run
 
 
 def miller_job(work, out):
     def run():
         with open(out, "wb") as f:
-            subprocess.run(["mlr", "--csv", "--implicit-csv-header", "join", "-j", "1",
-                            "--lp", "a_", "--rp", "b_", "-f", os.path.join(work, "a.csv"),
-                            "then", "cut", "-o", "-f", "1,a_2,a_3,b_4,b_5",
-                            os.path.join(work, "b.csv")], check=True, stdout=f)
+            measured("Miller", ["mlr", "--csv", "--implicit-csv-header", "join", "-j", "1",
+                                "--lp", "a_", "--rp", "b_", "-f", os.path.join(work, "a.csv"),
+                                "then", "cut", "-o", "-f", "1,a_2,a_3,b_4,b_5",
+                                os.path.join(work, "b.csv")], stdout=f)
     return None, run
 
 
@@ -179,8 +176,8 @@ def hash_join_job(work, out):
                    check=True)
 
     def run():
-        subprocess.run([binary, os.path.join(work, "a.csv"), os.path.join(work, "b.csv"), out],
-                       check=True)
+        measured("C++ hash join",
+                 [binary, os.path.join(work, "a.csv"), os.path.join(work, "b.csv"), out])
     return None, run
 
 
@@ -246,9 +243,10 @@ def main():
 
     varnel = best["Varnel"]
     print()
-    print("%-14s %8s  %s" % ("tool", "seconds", "its time / Varnel's"))
+    print("%-14s %8s  %-20s %s" % ("tool", "seconds", "its time / Varnel's", "peak MiB"))
     for name, _, _ in jobs:
-        print("%-14s %8.2f  %.2f" % (name, best[name], best[name] / varnel))
+        print("%-14s %8.2f  %-20.2f %.0f" % (name, best[name], best[name] / varnel,
+                                             PEAK_KIB.get(name, 0) / 1024))
     slower = [name for name, _, _ in jobs[1:4] if best[name] <= varnel]
     ratio = varnel / best["C++ hash join"]
     print()

@@ -184,11 +184,12 @@ int columnCountFromText(std::string_view text) {
     return static_cast<int>(negative ? -value : value);
 }
 
-std::string schemaIniSectionText(std::string_view fileName, int columnCount) {
+std::string schemaIniSectionText(std::string_view fileName, int columnCount, bool titleLine) {
     std::string text;
     text += "[";
     text += fileName;
-    text += "]\r\nColNameHeader=False\r\nCharacterSet=ANSI\r\nFormat=CSVDelimited\r\n";
+    text += titleLine ? "]\r\nColNameHeader=True" : "]\r\nColNameHeader=False";
+    text += "\r\nCharacterSet=ANSI\r\nFormat=CSVDelimited\r\n";
     for (int i = 1; i <= columnCount; ++i) {
         const std::string n = std::to_string(i);
         text += "Col" + n + "=F" + n + " text\r\n";
@@ -197,7 +198,7 @@ std::string schemaIniSectionText(std::string_view fileName, int columnCount) {
 }
 
 Status writeSchemaIniSection(const std::string& directory, const std::string& fileName,
-                             std::string_view columnCountText) {
+                             std::string_view columnCountText, bool titleLine) {
     const int count = columnCountFromText(columnCountText);
     if (count > kMaxDeclaredColumns) {
         return Status::error(ErrorKind::Invalid,
@@ -218,7 +219,7 @@ Status writeSchemaIniSection(const std::string& directory, const std::string& fi
         if (const auto name = sectionNameOf(line)) {
             skipping = *name == fileName;
             if (skipping && !placed) {
-                merged += schemaIniSectionText(fileName, count);
+                merged += schemaIniSectionText(fileName, count, titleLine);
                 placed = true;
             }
         }
@@ -226,7 +227,7 @@ Status writeSchemaIniSection(const std::string& directory, const std::string& fi
         merged += line;
         merged += "\r\n";
     }
-    if (!placed) merged += schemaIniSectionText(fileName, count);
+    if (!placed) merged += schemaIniSectionText(fileName, count, titleLine);
 
     Result<std::unique_ptr<AtomicFile>> file = AtomicFile::create(path);
     if (!file) return writeFailed();

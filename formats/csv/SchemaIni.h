@@ -43,8 +43,10 @@ int columnCountFromText(std::string_view text);
 // The lines of the import's section for `fileName`, each ended by CRLF:
 // the section header, ColNameHeader=False, CharacterSet=ANSI,
 // Format=CSVDelimited, then "ColN=FN text" for N = 1 .. count (none when the
-// count is 0 or less).
-std::string schemaIniSectionText(std::string_view fileName, int columnCount);
+// count is 0 or less). With `titleLine` the section says ColNameHeader=True:
+// the file's first line holds the column names.
+std::string schemaIniSectionText(std::string_view fileName, int columnCount,
+                                 bool titleLine = false);
 
 // Writes `directory` + "schema.ini" with the import's section for `fileName`
 // and `columnCountText`, replacing that file's old section in place (or adding
@@ -53,7 +55,7 @@ std::string schemaIniSectionText(std::string_view fileName, int columnCount);
 // kSchemaIniWriteFailedMessage (or, for a count above kMaxDeclaredColumns, a
 // message saying so).
 Status writeSchemaIniSection(const std::string& directory, const std::string& fileName,
-                             std::string_view columnCountText);
+                             std::string_view columnCountText, bool titleLine = false);
 
 struct SchemaIniSection {
     std::string name;

@@ -107,7 +107,9 @@ TEST_P(TextDriverSources, ReadTheFileAsItsDescriptionSays) {
     const SourceCase& c = GetParam();
     ScratchFolder folder;
     if (!c.schemaIni.empty()) writeFile(folder.file("schema.ini"), c.schemaIni);
-    if (c.countText) ASSERT_TRUE(csv::writeSchemaIniSection(folder.path(), "a.csv", c.countText));
+    if (c.countText) {
+        ASSERT_TRUE(csv::writeSchemaIniSection(folder.path(), "a.csv", c.countText));
+    }
     writeFile(folder.file("a.csv"), c.fileBytes);
 
     const SourceOutcome outcome = readSource(textTable(folder.path(), "a.csv", c.fmt));

@@ -245,5 +245,22 @@ TEST_F(TextComparisonTest, StatusTextsLandOnTheExcelPageLabel) {
     EXPECT_FALSE(fs::exists(out("r.csv")));
 }
 
+TEST_F(TextComparisonTest, CommandLineWritesTheSameFileAsThePage) {
+    readBoth();
+    ASSERT_TRUE(tk.click("_t_按钮6"));  // every field of table one
+    compare("_t_取交集", out("页面.csv"));
+    ASSERT_EQ(messages(), Lines{"对比完毕，保存完毕！"});
+    bool ok = false;
+    const std::string said = runCommand(
+        std::string(VARNEL_CLI_PATH) + " compare " + quoteShell((data() / "一.csv").string()) +
+            " " + quoteShell((data() / "二.txt").string()) +
+            " --count1 3 --count2 2 --key1 F1 --key2 F1 --mode common"
+            " --columns 表一.F1,表一.F2,表一.F3 -o " +
+            quoteShell(out("命令行.csv").string()) + " 2>&1",
+        &ok);
+    ASSERT_TRUE(ok) << said;
+    EXPECT_EQ(test::readFile(out("命令行.csv").string()), test::readFile(out("页面.csv").string()));
+}
+
 }  // namespace
 }  // namespace varnel::pages::testing

@@ -1,0 +1,267 @@
+// varnel-cli compare and dedup: command lines against small fixture files
+// (GBK and UTF-8 text, a workbook), the files they write read back, the
+// reconciliation numbers, usage errors and failed jobs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "TestSupport.h"
+#include "cli/Subcommands.h"
+
+namespace varnel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+struct Outcome {
+    int code;
+    std::string out, err;
+};
+
+Outcome run(std::vector<std::string> words) {
+    std::ostringstream out, err;
+    const int code = runCommandLine(words, out, err);
+    return {code, out.str(), err.str()};
+}
+
+std::string shellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string command(const std::string& line) {
+    std::string out;
+    if (FILE* pipe = popen(line.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The rows of a sheet, read with xlrd: cells joined by ',', one line a row.
+Lines sheetRows(const std::string& book, const std::string& sheet) {
+    const std::string script =
+        "import sys, xlrd\n"
+        "s = xlrd.open_workbook(sys.argv[1]).sheet_by_name(sys.argv[2])\n"
+        "for r in range(s.nrows): print(','.join(str(v) for v in s.row_values(r)))\n";
+    std::stringstream in(command("/usr/bin/python3 -c " + shellQuote(script) + " " +
+                                 shellQuote(book) + " " + shellQuote(sheet) + " 2>&1"));
+    Lines lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class JobCommands : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { registerDrivers(); }
+    void SetUp() override {
+        // Table one in GBK with a title line: a repeated key, a key with a
+        // capital and a trailing blank, an empty key.
+        test::writeFile(dir.file("one.utf8"),
+                        "编号,姓名\r\na1,张三\r\na2,李四\r\na2,李四乙\r\nA3 ,王五\r\n,空键\r\nx9,赵六\r\n");
+        command("iconv -f UTF-8 -t GBK " + shellQuote(dir.file("one.utf8")) + " > " +
+                shellQuote(one()));
+        // Table two in UTF-8 with a byte-order mark.
+        test::writeFile(two(), "\xEF\xBB\xBF代码,备注\na2,二\na2,二乙\na3,三\n,空\nz7,七\n");
+        // The same rows as table two, in a workbook written by xlwt.
+        const std::string script =
+            "import sys, xlwt\n"
+            "b = xlwt.Workbook(encoding='utf-8'); s = b.add_sheet('Sheet1')\n"
+            "rows = [['代码','备注'],['a2','二'],['a2','二乙'],['a3','三'],[None,'空'],['z7','七']]\n"
+            "for r, row in enumerate(rows):\n"
+            "    for c, v in enumerate(row):\n"
+            "        if v is not None: s.write(r, c, v)\n"
+            "b.save(sys.argv[1])\n";
+        command("/usr/bin/python3 -c " + shellQuote(script) + " " + shellQuote(book()));
+        ASSERT_TRUE(fs::exists(book()));
+    }
+    std::string one() const { return dir.file("一 GBK.csv"); }
+    std::string two() const { return dir.file("二.txt"); }
+    std::string book() const { return dir.file("二.xls"); }
+    test::ScratchDir dir;
+};
+
+struct CompareCase {
+    const char* name;
+    std::vector<std::string> options;  // after the two inputs
+    bool twoFromWorkbook;
+    const char* output;                 // file name in the scratch folder
+    Lines rows;                         // the result file's lines (text) or sheet rows
+    const char* sheet = "";
+};
+void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.name; }
+
+const CompareCase kCompareCases[] = {
+    {"CommonPairsEveryRepeat",
+     {"--key1", "F1", "--key2", "F1", "--mode", "common", "--columns", "表一.F2,表二.F2"},
+     false,
+     "r.csv",
+     {"表一.F2,表二.F2", "李四,二", "李四,二乙", "李四乙,二", "李四乙,二乙", "王五,三"}},
+    {"OnlyOneTakesEveryColumnOfTableOne",
+     {"--key1=F1", "--key2=F1", "--mode=only1"},
+     false,
+     "r.txt",
+     {"F1,F2", "编号,姓名", "a1,张三", ",空键", "x9,赵六"}},
+    {"OnlyTwoFromAWorkbookIntoAWorkbook",
+     {"--key1", "F1", "--key2", "F1", "--mode", "only2"},
+     true,
+     "r.XLS",
+     {"F1,F2", "代码,备注", ",空", "z7,七"},
+     "表二中不含表一数"},
+    {"TitlesNameKeysAndColumns",
+     {"--header", "--key1", "编号", "--key2", "代码", "--mode", "common", "--columns",
+      "表二.备注,表一.姓名"},
+     true,
+     "r.csv",
+     {"备注,姓名", "二,李四", "二乙,李四", "二,李四乙", "二乙,李四乙", "三,王五"}},
+    {"ColumnCountCutsTheLines",
+     {"--key1", "F1", "--key2", "F1", "--mode", "only1", "--count1", "1"},
+     false,
+     "r.csv",
+     {"F1", "编号", "a1", "", "x9"}},
+};
+
+class Compare : public JobCommands, public ::testing::WithParamInterface<CompareCase> {};
+
+TEST_P(Compare, WritesTheRowsAndTheSummary) {
+    const CompareCase& c = GetParam();
+    std::vector<std::string> words = {"compare", one(), c.twoFromWorkbook ? book() : two()};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    const std::string out = dir.file(c.output);
+    words.insert(words.end(), {"-o", out});
+    Outcome r = run(words);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("对比汇总"), std::string::npos) << r.err;
+    if (std::string(c.sheet).empty())
+        EXPECT_EQ(test::textLines(out), c.rows);
+    else
+        EXPECT_EQ(sheetRows(out, c.sheet), c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Compare, ::testing::ValuesIn(kCompareCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JobCommands, SummaryAsJsonWithoutWritingAFile) {
+    Outcome r = run({"compare", one(), book(), "--key1", "F1", "--key2", "F1", "--summary-only",
+                     "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "{\"rows1\":7,\"rows2\":6,\"matched1\":3,\"matched2\":3,\"common\":5,\"only1\":4,"
+              "\"only2\":3,\"repeated_keys1\":1,\"repeated_rows1\":2,\"repeated_keys2\":1,"
+              "\"repeated_rows2\":2,\"empty_keys1\":1,\"empty_keys2\":1}\n");
+    EXPECT_NE(r.err.find("两表共有（取交集）：5 行"), std::string::npos) << r.err;
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 4u) << "only the fixtures";
+}
+
+TEST_F(JobCommands, UsageErrorsExitTwoAndNameTheProblem) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"compare", "a.csv", "b.csv", "--key1", "F1", "--key2", "F1", "-o", "r.csv"}, "--mode"},
+        {{"compare", "a.csv", "b.csv", "--key1", "F1", "--key2", "F1", "--mode", "both", "-o",
+          "r.csv"},
+         "common"},
+        {{"compare", "a.csv", "--key1", "F1", "--key2", "F1", "--mode", "common", "-o", "r.csv"},
+         "两个输入文件"},
+        {{"compare", "a.csv", "b.csv", "--key1", "F1", "--key2", "F1", "--mode", "common"}, "-o"},
+        {{"compare", "a.csv", "b.csv", "--keys", "F1"}, "--keys"},
+        {{"compare", "a.csv", "b.csv", "--key1", "F1", "--key2", "F1", "--mode", "only1",
+          "--columns", "表一.F1,表二.F2", "-o", "r.csv"},
+         "不能含表二"},
+        {{"compare", "a.csv", "b.csv", "--key1", "F1", "--key2", "F1", "--mode", "common",
+          "--count1", "abc", "-o", "r.csv"},
+         "--count1"},
+        {{"dedup", "a.csv"}, "-o"},
+        {{"dedup", "a.csv", "b.csv", "-o", "r.csv"}, "一个输入文件"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run(c.words);
+        EXPECT_EQ(r.code, 2) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    Outcome help = run({"compare", "--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("例："), std::string::npos);
+}
+
+TEST_F(JobCommands, FailedJobsExitOneAndLeaveNoFile) {
+    test::writeFile(dir.file("坏.xls"), "not a workbook at all");
+    struct Case {
+        std::vector<std::string> words;
+        const char* says;
+    };
+    const std::string out = dir.file("out.csv");
+    const Case cases[] = {
+        {{"compare", dir.file("无此文件.csv"), two(), "--key1", "F1", "--key2", "F1", "--mode",
+          "common", "-o", out},
+         "无此文件.csv"},
+        {{"compare", dir.file("坏.xls"), two(), "--key1", "F1", "--key2", "F1", "--mode", "common",
+          "-o", out},
+         "坏.xls"},
+        {{"compare", one(), two(), "--key1", "F7", "--key2", "F1", "--mode", "common", "-o", out},
+         "F7"},
+        {{"compare", one(), book(), "--sheet2", "没有", "--key1", "F1", "--key2", "F1", "--mode",
+          "common", "-o", out},
+         "没有"},
+        {{"compare", one(), two(), "--key1", "F1", "--key2", "F1", "--mode", "common", "-o",
+          "/proc/varnel-none/out.csv"},
+         "varnel-none"},
+        {{"dedup", one(), "--field", "F9", "-o", out}, "F9"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run(c.words);
+        EXPECT_EQ(r.code, 1) << c.says << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out)) << c.says;
+    }
+}
+
+TEST_F(JobCommands, ExistingTextResultIsReplacedOnlyWithForce) {
+    const std::string out = dir.file("已有.csv");
+    test::writeFile(out, "keep me\n");
+    const std::vector<std::string> job = {"compare", one(), two(),  "--key1", "F1",
+                                          "--key2",  "F1",  "--mode", "only2", "-o", out};
+    Outcome refused = run(job);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+    EXPECT_EQ(test::readFile(out), "keep me\n");
+    std::vector<std::string> forced = job;
+    forced.push_back("--force");
+    ASSERT_EQ(run(forced).code, 0);
+    EXPECT_EQ(test::textLines(out), (Lines{"F1,F2", "代码,备注", ",空", "z7,七"}));
+}
+
+TEST_F(JobCommands, DedupKeepsFirstOccurrencesAndSourcesStayAsTheyWere) {
+    const std::string before1 = test::readFile(one()), before2 = test::readFile(book());
+    Outcome exact = run({"dedup", one(), "--count", "1", "-o", dir.file("键.csv")});
+    ASSERT_EQ(exact.code, 0) << exact.err;
+    EXPECT_EQ(test::textLines(dir.file("键.csv")), (Lines{"F1", "编号", "a1", "a2", "A3 ", "", "x9"}));
+    EXPECT_NE(exact.err.find("共 7 行，保留 6 行"), std::string::npos) << exact.err;
+
+    Outcome chosen = run({"dedup", book(), "--field", "F1", "-o", dir.file("去重.xls")});
+    ASSERT_EQ(chosen.code, 0) << chosen.err;
+    EXPECT_EQ(sheetRows(dir.file("去重.xls"), "去所选重复结果"),
+              (Lines{"F1,F2", "代码,备注", "a2,二", "a3,三", ",空", "z7,七"}));
+
+    Outcome titled = run({"dedup", two(), "--header", "--field", "代码", "-o", dir.file("t.csv")});
+    ASSERT_EQ(titled.code, 0) << titled.err;
+    EXPECT_EQ(test::textLines(dir.file("t.csv")), (Lines{"代码,备注", "a2,二", "a3,三", ",空", "z7,七"}));
+    EXPECT_EQ(test::readFile(one()), before1);
+    EXPECT_EQ(test::readFile(book()), before2);
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().filename(), "schema.ini") << "nothing is written beside the sources";
+}
+
+}  // namespace
+}  // namespace varnel::cli
