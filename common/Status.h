@@ -59,6 +59,9 @@ public:
     T* operator->() { return &*value_; }
     const T* operator->() const { return &*value_; }
     T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+    // The value, or `fallback` when there is none.
+    T value_or(T fallback) const { return isOk() ? *value_ : std::move(fallback); }
 
 private:
     std::optional<T> value_;

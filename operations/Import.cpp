@@ -6,6 +6,7 @@
 #include "engine/ConnectionString.h"
 #include "engine/Dialect.h"
 #include "engine/Recordset.h"
+#include "engine/Values.h"
 #include "engine/excel/Catalogue.h"
 #include "formats/csv/PathFunctions.h"
 #include "formats/csv/SchemaIni.h"
@@ -31,12 +32,33 @@ std::string withoutLastCharacter(const std::string& text) {
 // Runs an import statement into `table` of an open session and counts what
 // arrived.
 Result<long long> importInto(WorkSession& session, const std::string& table,
-                             const std::string& statement, Existing existing) {
+                             const std::string& statement, Existing existing,
+                             const std::string& emptyMessage) {
     if (existing == Existing::Replace)
         if (Status s = session.dropIfPresent(table); !s) return s;
     if (Status s = session.run(statement); !s) return s;
-    return session.countRows(table);
+    Result<long long> rows = session.countRows(table);
+    if (rows && rows.value() == 0) {
+        session.dropIfPresent(table);
+        return Status::error(ErrorKind::Invalid, emptyMessage);
+    }
+    return rows;
 }
+
+// Collects the first row's values as text.
+class FirstRow : public engine::RowSink {
+  public:
+    Status columns(const std::vector<engine::Column>&) override { return Status::ok(); }
+    Status row(const std::vector<engine::Value>& values) override {
+        if (seen) return Status::ok();
+        seen = true;
+        for (const engine::Value& v : values)
+            texts.push_back(v.isNull() ? std::string() : engine::storedText(v));
+        return Status::ok();
+    }
+    bool seen = false;
+    std::vector<std::string> texts;
+};
 
 }  // namespace
 
@@ -78,7 +100,8 @@ Result<long long> importSheet(const std::string& runDir, workdb::WorkDatabase wh
     WorkSession session;
     if (Status s = session.open(runDir, which, WhenMissing::Create); !s) return s;
     return importInto(session, table, sheetImportStatement(table, workbookPath, sheet, titleRow),
-                      existing);
+                      existing,
+                      "工作表“" + sheet + "”是空的（没有任何单元格），没有读入。请选择有数据的工作表。");
 }
 
 std::string runDirectorySchemaFolder(const std::string& runDir) {
@@ -123,8 +146,10 @@ TextImport importTextFile(const std::string& runDir, const std::string& table,
     WorkSession session;
     outcome.import = session.open(runDir, options.database, WhenMissing::Create);
     if (!outcome.import) return outcome;
-    Result<long long> rows = importInto(
-        session, table, textImportStatement(table, textPath, schemaFolder), options.existing);
+    Result<long long> rows =
+        importInto(session, table, textImportStatement(table, textPath, schemaFolder),
+                   options.existing,
+                   "文件“" + file + "”是空的（没有任何数据行），没有读入。请选择有数据的文件。");
     outcome.import = rows.status();
     if (rows) outcome.rows = rows.value();
     return outcome;
@@ -135,6 +160,23 @@ Result<std::vector<std::string>> listFields(const std::string& runDir, workdb::W
     WorkSession session;
     if (Status s = session.open(runDir, which); !s) return s;
     return session.fields(table);
+}
+
+Result<std::vector<std::string>> firstRowValues(const std::string& runDir,
+                                                workdb::WorkDatabase which,
+                                                const std::string& table) {
+    WorkSession session;
+    if (Status s = session.open(runDir, which); !s) return s;
+    FirstRow sink;
+    if (Status s = session.run(firstRowStatement(table), &sink); !s) return s;
+    return sink.texts;
+}
+
+Result<long long> tableRows(const std::string& runDir, workdb::WorkDatabase which,
+                            const std::string& table) {
+    WorkSession session;
+    if (Status s = session.open(runDir, which); !s) return s;
+    return session.countRows(table);
 }
 
 int compactWorkDatabase(const std::string& runDir, workdb::WorkDatabase which) {

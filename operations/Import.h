@@ -32,7 +32,8 @@ HeaderRow checkHeaderRow(const std::string& workbookPath, const std::string& she
 enum class Existing { Fail, Replace };
 
 // Copies a sheet into `table` of a work database (made from the template when
-// missing). Gives the rows read. With Existing::Fail a table already there
+// missing). Gives the rows read. A sheet without a single cell is refused
+// (nothing to compare or clean) and leaves no table behind. With Existing::Fail a table already there
 // makes the import fail, leaving it as it is.
 // With `titleRow` the sheet's first row names the columns instead of being
 // read as a row.
@@ -81,6 +82,16 @@ TextImport importTextFile(const std::string& runDir, const std::string& table,
 // not there is an error.
 Result<std::vector<std::string>> listFields(const std::string& runDir, workdb::WorkDatabase which,
                                             const std::string& table);
+
+// The values of a table's first row as text ("" for an empty cell), one per
+// field: the titles of a sheet or file that has a title row.
+Result<std::vector<std::string>> firstRowValues(const std::string& runDir,
+                                                workdb::WorkDatabase which,
+                                                const std::string& table);
+
+// The rows of a table of a work database.
+Result<long long> tableRows(const std::string& runDir, workdb::WorkDatabase which,
+                            const std::string& table);
 
 // Compacts a work database in place (0 .. 3, as workdb::compactDatabase).
 int compactWorkDatabase(const std::string& runDir, workdb::WorkDatabase which);

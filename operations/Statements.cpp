@@ -173,6 +173,10 @@ std::string keyCountStatement(Side side, const std::string& key) {
     return "select " + column + ", count(*) from " + tableName(side) + " group by " + column;
 }
 
+std::string firstRowStatement(const std::string& table) {
+    return "select * from " + engine::bracketName(table) + " limit 1";
+}
+
 std::string countStatement(const std::string& table) {
     return "SELECT COUNT(*) FROM " + engine::bracketName(table);
 }

@@ -106,6 +106,9 @@ std::vector<std::string> chosenDedupStatements(const std::string& field);
 // each key of one table.
 std::string keyCountStatement(Side side, const std::string& key);
 
+// select * from [<table>] limit 1: the first row, for the titles it holds.
+std::string firstRowStatement(const std::string& table);
+
 // SELECT COUNT(*) FROM [<table>]
 std::string countStatement(const std::string& table);
 // DROP TABLE [<table>]

@@ -8,4 +8,13 @@ namespace varnel::pages {
 // A row count as users read it: 65,536.
 std::string groupedCount(long long count);
 
+// A field as the field lists and key drop-downs show it: its name and, after
+// a blank, the value its first row holds ("F2 姓名"), so that users need not
+// count columns. Line breaks become blanks; a long value is cut.
+std::string fieldItem(const std::string& field, const std::string& firstValue);
+
+// The field name of such an item: the text before the first blank (the
+// pages' field names, F1 .. Fn, hold none).
+std::string fieldOfItem(const std::string& item);
+
 }  // namespace varnel::pages

@@ -94,6 +94,9 @@ struct DialogSpec {
     // chosen. The result dialogs do not: a workbook that exists gains a new
     // sheet, and the program asks itself before replacing a text file.
     bool confirmOverwrite = true;
+    // The page the dialog belongs to: the dialogs of one page start in the
+    // folder last used on that page.
+    int page = -1;
 };
 
 struct WindowLayout {
@@ -126,5 +129,24 @@ std::vector<FilterEntry> splitFilter(const std::string& filter);
 // The suffix a save dialog appends to a name typed without one: "xls" for
 // ".xls", "csv" for ".csv|.txt"; empty when there is none.
 std::string defaultSuffix(const std::string& defaultExtension);
+
+// The file a save dialog gives when the user typed `chosen`: a name typed
+// without an extension takes the one of the selected filter entry
+// (`selectedPattern`, "*.csv"), as users know from every desktop program;
+// with no usable pattern, the dialog's default extension.
+std::string savedFileName(const std::string& chosen, const std::string& selectedPattern,
+                          const std::string& defaultExtension);
+
+// Where each page's dialogs start: the folder of the file last chosen in a
+// dialog of the same page, kept while the program runs.
+class DialogFolders {
+  public:
+    // "" when no dialog of the page was used yet (the toolkit's own choice).
+    std::string startFolder(const DialogSpec& dialog) const;
+    void chosen(const DialogSpec& dialog, const std::string& path);
+
+  private:
+    std::vector<std::pair<int, std::string>> folders_;
+};
 
 }  // namespace varnel::ui

@@ -273,14 +273,15 @@ WindowLayout buildMainWindow() {
     addDedupPage(w.controls);
     addAboutPage(w.controls);
     w.dialogs = {
-        {"_t_通用对话框1", DialogKind::Open, "CSV文档(*.csv)|*.csv|文本文档(*.txt)|*.txt", ""},
-        {"_t_通用对话框2", DialogKind::Save, kResultFilter, ".xls", false},
+        {"_t_通用对话框1", DialogKind::Open, "CSV文档(*.csv)|*.csv|文本文档(*.txt)|*.txt", "",
+         true, 1},
+        {"_t_通用对话框2", DialogKind::Save, kResultFilter, ".xls", false, 1},
         {"_t_通用对话框3", DialogKind::Save, "CSV文档(*.csv)|*.csv|TXT文档(*.txt)|*.txt",
-         ".csv|.txt"},
-        {"通用对话框1", DialogKind::Open, kExcelFilter, ""},
-        {"通用对话框2", DialogKind::Save, kResultFilter, ".xls", false},
-        {"通用对话框3", DialogKind::Open, kExcelFilter, ""},
-        {"通用对话框4", DialogKind::Save, kExcelFilter, ".xls", false},
+         ".csv|.txt", true, 1},
+        {"通用对话框1", DialogKind::Open, kExcelFilter, "", true, 2},
+        {"通用对话框2", DialogKind::Save, kResultFilter, ".xls", false, 2},
+        {"通用对话框3", DialogKind::Open, kExcelFilter, "", true, 3},
+        {"通用对话框4", DialogKind::Save, kExcelFilter, ".xls", false, 3},
     };
     return w;
 }
@@ -354,6 +355,38 @@ std::string defaultSuffix(const std::string& defaultExtension) {
     std::string suffix = defaultExtension.substr(0, defaultExtension.find('|'));
     if (!suffix.empty() && suffix.front() == '.') suffix.erase(0, 1);
     return suffix;
+}
+
+std::string savedFileName(const std::string& chosen, const std::string& selectedPattern,
+                          const std::string& defaultExtension) {
+    const size_t slash = chosen.rfind('/');
+    const std::string name = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
+    if (name.empty() || name.find('.') != std::string::npos) return chosen;
+    std::string suffix;
+    // "*.csv" gives "csv"; a pattern of several extensions or a wildcard gives none.
+    if (selectedPattern.rfind("*.", 0) == 0 &&
+        selectedPattern.find_first_of(";* ", 2) == std::string::npos)
+        suffix = selectedPattern.substr(2);
+    if (suffix.empty()) suffix = defaultSuffix(defaultExtension);
+    return suffix.empty() ? chosen : chosen + "." + suffix;
+}
+
+std::string DialogFolders::startFolder(const DialogSpec& dialog) const {
+    for (const auto& [page, folder] : folders_)
+        if (page == dialog.page) return folder;
+    return {};
+}
+
+void DialogFolders::chosen(const DialogSpec& dialog, const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return;
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    for (auto& [page, kept] : folders_)
+        if (page == dialog.page) {
+            kept = folder;
+            return;
+        }
+    folders_.emplace_back(dialog.page, folder);
 }
 
 }  // namespace varnel::ui

@@ -6,9 +6,14 @@
 namespace varnel::pages {
 
 void clearExcelPage(PageContext& page) {
-    const bool hadWork = workdb::anyWorkFileExists(page.runDirectory);
-    workdb::deleteWorkFiles(page.runDirectory);
     ui::Window& w = page.main();
+    // Clearing counts as clearing when it removed work files or emptied lists
+    // (after a page switch the files are gone but the lists still show).
+    bool hadWork = workdb::anyWorkFileExists(page.runDirectory);
+    for (const char* list : {"列表框1", "列表框2", "列表框3"}) hadWork = hadWork || w.listCount(list) > 0;
+    for (const char* combo : {"组合框1", "组合框2", "组合框3", "组合框4"})
+        hadWork = hadWork || w.comboCount(combo) > 0;
+    workdb::deleteWorkFiles(page.runDirectory);
     w.setEnabled("打开表一", true);
     w.setEnabled("读入表一", false);
     w.setEnabled("打开表二", false);

@@ -1,9 +1,12 @@
 #include "pages/compare/Comparison.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "formats/csv/PathFunctions.h"
 #include "operations/Compare.h"
+#include "operations/Import.h"
+#include "pages/PageTexts.h"
 
 namespace varnel::pages {
 namespace {
@@ -22,8 +25,8 @@ ops::ComparisonSpec specOf(ui::Window& w, const SelectionControls& c, Comparison
     spec.kind = kind;
     spec.columns = resultColumnsOf(w, c.resultColumns);
     const int keyOne = w.comboSelection(c.keyOne), keyTwo = w.comboSelection(c.keyTwo);
-    if (keyOne >= 0) spec.keyOne = w.comboItem(c.keyOne, keyOne);
-    if (keyTwo >= 0) spec.keyTwo = w.comboItem(c.keyTwo, keyTwo);
+    if (keyOne >= 0) spec.keyOne = fieldOfItem(w.comboItem(c.keyOne, keyOne));
+    if (keyTwo >= 0) spec.keyTwo = fieldOfItem(w.comboItem(c.keyTwo, keyTwo));
     return spec;
 }
 
@@ -37,8 +40,9 @@ bool createKeyIndexes(PageContext& page, const SelectionControls& c) {
     }
     // Indexes only speed the comparison up; a database that is not there is
     // reported by the comparison itself.
-    ops::indexKeys(page.runDirectory, w.comboItem(c.keyOne, w.comboSelection(c.keyOne)),
-                   w.comboItem(c.keyTwo, w.comboSelection(c.keyTwo)));
+    ops::indexKeys(page.runDirectory,
+                   fieldOfItem(w.comboItem(c.keyOne, w.comboSelection(c.keyOne))),
+                   fieldOfItem(w.comboItem(c.keyTwo, w.comboSelection(c.keyTwo))));
     return true;
 }
 
@@ -51,6 +55,27 @@ void runComparison(PageContext& page, const SelectionControls& c, const char* sa
         page.toolkit.messageBox(
             "结果表中还没有数据列。请先用》、《等按钮把要保存的字段加入结果表，再进行对比。");
         return;
+    }
+    // What can be known before the file is asked for is checked first.
+    if (!ops::bothTablesRead(page.runDirectory)) {
+        w.setCaption(kStatusLabel, "当前状态：还没有读入两个表，未对比");
+        page.toolkit.messageBox(
+            "还没有读入表一和表二，或读入的数据已被清除（切换页面会清除读入的数据）。请点击"
+            "“清除读入的数据，进行新的操作”，重新读入表一和表二后再对比。");
+        return;
+    }
+    if (kind != ComparisonKind::Intersection) {
+        // The scan leaves the selection on the first column of the other
+        // table, or on the last column when there is none.
+        const ops::ComparisonSpec spec = specOf(w, c, kind);
+        const int forbidden = ops::firstForbiddenColumn(spec);
+        const int count = w.listCount(c.resultColumns);
+        w.setListSelection(c.resultColumns, forbidden >= 0 ? forbidden : count - 1);
+        if (forbidden >= 0) {
+            w.setCaption(kStatusLabel, "当前状态：结果表中有另一个表的列，未对比");
+            page.toolkit.messageBox(ops::otherTableColumnMessage(kind));
+            return;
+        }
     }
     w.setCaption(kStatusLabel, "当前状态：等待用户选择保存位置");
     if (!w.showFileDialog(saveDialog)) {
@@ -75,18 +100,6 @@ void runComparison(PageContext& page, const SelectionControls& c, const char* sa
         return;
     }
     w.setCaption(kStatusLabel, "当前状态：对比处理中，请稍候……");
-    if (kind != ComparisonKind::Intersection) {
-        // The scan leaves the selection on the first column of the other
-        // table, or on the last column when there is none.
-        const ops::ComparisonSpec spec = specOf(w, c, kind);
-        const int forbidden = ops::firstForbiddenColumn(spec);
-        const int count = w.listCount(c.resultColumns);
-        w.setListSelection(c.resultColumns, forbidden >= 0 ? forbidden : count - 1);
-        if (forbidden >= 0) {
-            page.toolkit.messageBox(ops::otherTableColumnMessage(kind));
-            return;
-        }
-    }
 
     page.showBusy();
     const ops::ComparisonSpec spec = specOf(w, c, kind);
@@ -118,13 +131,25 @@ void runComparison(PageContext& page, const SelectionControls& c, const char* sa
                       "保存结果文件失败：" + written.status().message());
         return;
     }
-    w.setCaption(kStatusLabel, "对比完毕，保存完毕");
+    const std::string count = "共 " + groupedCount(written->rows) + " 行";
+    w.setCaption(kStatusLabel, "对比完毕，保存完毕，" + count);
     page.closeBusy();
-    if (written->addedSheet)
-        page.toolkit.messageBox("对比完毕，保存完毕！结果已作为新工作表“" + table + "”加入工作簿“" +
-                                csv::fileNameOfPath(path) + "”。");
-    else
-        page.toolkit.messageBox("对比完毕，保存完毕！");
+    std::string message = "对比完毕，保存完毕！" + count + "，已写入 " + csv::fileNameOfPath(path);
+    if (written->addedSheet) message += "（作为新工作表“" + table + "”加入已有的工作簿）";
+    message += "。";
+    if (kind == ComparisonKind::Intersection) {
+        // More pairs than either table has rows: a key repeats on both sides,
+        // often a column such as a department chosen as key by mistake.
+        const long long one = ops::tableRows(page.runDirectory, workdb::WorkDatabase::Result,
+                                             ops::kTableOne).value_or(0);
+        const long long two = ops::tableRows(page.runDirectory, workdb::WorkDatabase::Result,
+                                             ops::kTableTwo).value_or(0);
+        if (written->rows > std::max(one, two))
+            message += "\r\n注意：结果比表一（" + groupedCount(one) + " 行）和表二（" +
+                       groupedCount(two) +
+                       " 行）都多，说明所选的键列有重复值，每一对相同的键都会组成一行。请确认键列是否选对。";
+    }
+    page.toolkit.messageBox(message);
 }
 
 void compareButton(PageContext& page, const SelectionControls& c, const char* saveDialog,

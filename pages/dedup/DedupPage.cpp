@@ -99,14 +99,15 @@ void readDedupTable(PageContext& page) {
     }
     w.setEnabled(kReadButton, false);
     w.listClear(kFieldList);
-    importDedupSheet(page, ops::kChosenDedupTable, ops::Existing::Fail);
+    if (importDedupSheet(page, ops::kChosenDedupTable, ops::Existing::Fail)) {
+        const long long rows = ops::tableRows(page.runDirectory, workdb::WorkDatabase::Dedup,
+                                              ops::kChosenDedupTable)
+                                   .value_or(0);
+        setStatus(page, "当前状态：读入成功！共 " + groupedCount(rows) +
+                            " 行。请在左边列表中选中要操作的字段。");
+    }
     // The list shows the work table that is there, also after a failed read.
-    page.showBusy();
-    Result<std::vector<std::string>> fields =
-        ops::listFields(page.runDirectory, workdb::WorkDatabase::Dedup, ops::kChosenDedupTable);
-    if (fields)
-        for (const std::string& name : fields.value()) w.listAdd(kFieldList, name);
-    page.closeBusy();
+    listFieldItems(page, workdb::WorkDatabase::Dedup, ops::kChosenDedupTable, kFieldList);
 }
 
 void removeExactDuplicateRows(PageContext& page) {
@@ -154,8 +155,8 @@ void removeRowsRepeatingField(PageContext& page) {
     const bool intoSource = samePath(target, w.fileName(kOpenDialog));
     page.showBusy();
     Result<ops::DedupOutcome> done =
-        ops::removeRepeatsOfField(page.runDirectory, w.listItem(kFieldList, selected), target,
-                                  ops::DedupTarget::ByExtension);
+        ops::removeRepeatsOfField(page.runDirectory, fieldOfItem(w.listItem(kFieldList, selected)),
+                                  target, ops::DedupTarget::ByExtension);
     // The work table has served (it now carries its row numbers): the next
     // run reads the sheet again.
     for (const std::string& file :
@@ -198,7 +199,8 @@ void removeTableOneRepeats(PageContext& page) {
         return;
     page.showBusy();
     Result<ops::DedupOutcome> done =
-        ops::removeRepeatsOfField(page.runDirectory, w.listItem(kTextTableOne.fieldList, selected),
+        ops::removeRepeatsOfField(page.runDirectory,
+                                  fieldOfItem(w.listItem(kTextTableOne.fieldList, selected)),
                                   target, ops::DedupTarget::TextFile);
     page.closeBusy();
     if (!done) page.toolkit.messageBox("去除重复项失败，没有保存：" + done.status().message());

@@ -1,6 +1,7 @@
 #include "pages/import/ExcelImport.h"
 
 #include "operations/Import.h"
+#include "pages/PageTexts.h"
 #include "pages/selection/FieldSelection.h"
 
 namespace varnel::pages {
@@ -9,7 +10,8 @@ namespace {
 const char* const kHeaderWarning =
     "系统检测到您的excel第一行有非文本数据，可能是未添加表字段名造成的。系统将检测前8行数据以自动确"
     "定数据类型，"
-    "如果您的8行以后的数据类型和前面的不相符，那么，将造成不相符的数据丢失。您坚持要进行下去吗？"
+    "8行以后与前面类型不相符的数据会按文本读入，不会丢失；但没有字段名时，第一行会当作数据参与对比，"
+    "列只能按F1、F2……区分。您坚持要进行下去吗？"
     "选是将继续，选否后请自行手工添加excel表字段名（文本）";
 
 }  // namespace
@@ -71,7 +73,8 @@ void importSheet(PageContext& page, const char* table, const char* sheetCombo) {
                                               table, path, w.comboText(sheetCombo));
     if (rows) {
         w.setCaption(kStatusLabel,
-                     "当前状态：读入成功！操作无误请进入下面表操作，重来或想再次操作请清除即可。");
+                     "当前状态：读入成功！操作无误请进入下面表操作，重来或想再次操作请清除即可。共 " +
+                         groupedCount(rows.value()) + " 行。");
         page.closeBusy();
         page.showBusy();
         ops::compactWorkDatabase(page.runDirectory, workdb::WorkDatabase::Result);
@@ -83,16 +86,25 @@ void importSheet(PageContext& page, const char* table, const char* sheetCombo) {
     }
 }
 
-void listFields(PageContext& page, const char* table, const char* list) {
+void listFieldItems(PageContext& page, workdb::WorkDatabase database, const char* table,
+                    const char* list) {
     ui::Window& w = page.main();
     page.showBusy();
     w.listClear(list);
     // A work database or table that is not there leaves the list empty.
-    Result<std::vector<std::string>> fields =
-        ops::listFields(page.runDirectory, workdb::WorkDatabase::Result, table);
-    if (fields)
-        for (const std::string& name : fields.value()) w.listAdd(list, name);
+    Result<std::vector<std::string>> fields = ops::listFields(page.runDirectory, database, table);
+    if (fields) {
+        Result<std::vector<std::string>> first =
+            ops::firstRowValues(page.runDirectory, database, table);
+        for (size_t i = 0; i < fields->size(); ++i)
+            w.listAdd(list, fieldItem((*fields)[i],
+                                      first && i < first->size() ? (*first)[i] : std::string()));
+    }
     page.closeBusy();
+}
+
+void listFields(PageContext& page, const char* table, const char* list) {
+    listFieldItems(page, workdb::WorkDatabase::Result, table, list);
 }
 
 void readTable(PageContext& page, const ExcelTableControls& table) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pages/PageContext.h"
+#include "workdb/WorkDatabase.h"
 
 namespace varnel::pages {
 
@@ -49,6 +50,10 @@ HeaderCheck checkHeaderRow(PageContext& page, const char* sheetCombo);
 // Copies the chosen sheet into `table` of the result database.
 void importSheet(PageContext& page, const char* table, const char* sheetCombo);
 
+// Lists the fields of `table` of a work database into `list`, each with its
+// first row's value beside it.
+void listFieldItems(PageContext& page, workdb::WorkDatabase database, const char* table,
+                    const char* list);
 // Lists the fields of `table` of the result database into `list`.
 void listFields(PageContext& page, const char* table, const char* list);
 

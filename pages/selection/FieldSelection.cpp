@@ -1,5 +1,7 @@
 #include "pages/selection/FieldSelection.h"
 
+#include "pages/PageTexts.h"
+
 namespace varnel::pages {
 
 void addSelectedField(PageContext& page, const char* source, const char* prefix,
@@ -50,7 +52,9 @@ std::vector<ops::ResultColumn> resultColumnsOf(ui::Window& window, const char* r
     const int count = window.listCount(resultColumns);
     for (int i = 0; i < count; ++i) {
         Result<ops::ResultColumn> column = ops::parseQualifiedName(window.listItem(resultColumns, i));
-        if (column) columns.push_back(column.value());
+        if (!column) continue;
+        column->field = fieldOfItem(column->field);
+        columns.push_back(column.value());
     }
     return columns;
 }

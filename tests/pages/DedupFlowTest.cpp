@@ -37,7 +37,8 @@ class DedupTest : public PageFlowTest {
     }
     void chosen(const std::string& field, const fs::path& target) {
         for (int i = 0; i < w().listCount("列表框4"); ++i)
-            if (w().listItem("列表框4", i) == field) ASSERT_TRUE(tk.selectListItem("列表框4", i));
+            if (fieldOfItem(w().listItem("列表框4", i)) == field)
+                ASSERT_TRUE(tk.selectListItem("列表框4", i));
         tk.scriptFileDialog("通用对话框4", target.string());
         ASSERT_TRUE(tk.click("去除所选重复"));
     }

@@ -49,8 +49,10 @@ TEST_P(ComparisonRoadTest, WritesTheRowsItShould) {
     tk.clearRecords();
     compare(c.button, file);
 
-    EXPECT_EQ(status(), "对比完毕，保存完毕");
-    EXPECT_EQ(messages(), std::vector<std::string>{"对比完毕，保存完毕！"});
+    const std::string count = "共 " + std::to_string(c.rows.size() - 1) + " 行";
+    EXPECT_EQ(status(), "对比完毕，保存完毕，" + count);
+    EXPECT_EQ(messages(), std::vector<std::string>{"对比完毕，保存完毕！" + count + "，已写入 " +
+                                                   file.filename().string() + "。"});
     // The busy window goes before the closing message.
     const auto& records = tk.records();
     ASSERT_GE(records.size(), 2u);
@@ -110,10 +112,10 @@ TEST_F(ExcelComparisonTest, ReadingShowsTheBusyWindowThreeTimesAndListsFields) {
                                                 Record::Kind::BusyShown, Record::Kind::BusyClosed};
     EXPECT_EQ(busy, expected) << "import, compaction, field listing";
     EXPECT_EQ(status(),
-              "当前状态：读入成功！操作无误请进入下面表操作，重来或想再次操作请清除即可。");
+              "当前状态：读入成功！操作无误请进入下面表操作，重来或想再次操作请清除即可。共 7 行。");
     ASSERT_EQ(w().listCount("列表框1"), 3);
-    EXPECT_EQ(w().listItem("列表框1", 0), "F1");
-    EXPECT_EQ(w().listItem("列表框1", 2), "F3");
+    EXPECT_EQ(w().listItem("列表框1", 0), "F1 编号");
+    EXPECT_EQ(w().listItem("列表框1", 2), "F3 金额");
     EXPECT_TRUE(messages().empty());
 }
 
@@ -172,7 +174,7 @@ TEST_F(ExcelComparisonTest, YesAtTheWarningImportsTheUntitledSheet) {
     readTable(1, fixtures() / "untitled.xls", "Sheet1", true);
     EXPECT_EQ(w().listCount("列表框1"), 2);
     EXPECT_EQ(status(),
-              "当前状态：读入成功！操作无误请进入下面表操作，重来或想再次操作请清除即可。");
+              "当前状态：读入成功！操作无误请进入下面表操作，重来或想再次操作请清除即可。共 10 行。");
 }
 
 TEST_F(ExcelComparisonTest, DamagedWorkbookIsReportedAndNotOffered) {
@@ -237,16 +239,20 @@ TEST_F(ExcelComparisonTest, DifferenceRefusesColumnsOfTheOtherTable) {
     addColumn(1, "F1");
     addColumn(2, "F2");
     addColumn(1, "F3");
-    fs::path file = out("r.xls");
-    compare("取表一不含表二", file);
+    pickKey("组合框3", "F1");
+    pickKey("组合框4", "F1");
+    // Refused before the save dialog: no dialog is scripted, none may show.
+    tk.clearRecords();
+    ASSERT_TRUE(tk.click("取表一不含表二"));
     EXPECT_EQ(messages(), std::vector<std::string>{"用此方法时，结果表中不能含表二的数据列"});
     EXPECT_EQ(w().listSelection("列表框3"), 1) << "left on the forbidden column";
-    EXPECT_EQ(status(), "当前状态：对比处理中，请稍候……");
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(status(), "当前状态：结果表中有另一个表的列，未对比");
+    EXPECT_TRUE(tk.recordsOf(Record::Kind::FileDialog).empty());
     tk.clearRecords();
-    compare("取表二不含表一", file);
+    ASSERT_TRUE(tk.click("取表二不含表一"));
     EXPECT_EQ(messages(), std::vector<std::string>{"用此方法时，结果表中不能含表一的数据列"});
     EXPECT_EQ(w().listSelection("列表框3"), 0);
+    EXPECT_TRUE(tk.recordsOf(Record::Kind::FileDialog).empty());
 }
 
 TEST_F(ExcelComparisonTest, UnknownExtensionsAreRefusedAndCapitalsAccepted) {
@@ -262,7 +268,7 @@ TEST_F(ExcelComparisonTest, UnknownExtensionsAreRefusedAndCapitalsAccepted) {
     tk.clearRecords();
     fs::path capitals = out("结果.CSV");
     compare("取交集", capitals);
-    EXPECT_EQ(status(), "对比完毕，保存完毕");
+    EXPECT_EQ(status().rfind("对比完毕，保存完毕，共 ", 0), 0u) << status();
     EXPECT_EQ(readBack(capitals).size(), 7u);
 }
 
@@ -276,7 +282,7 @@ TEST_F(ExcelComparisonTest, SecondRunReplacesItsEarlierResult) {
     tk.click("按钮5");
     addColumn(2, "F2");
     compare("取交集", out("second.csv"));
-    EXPECT_EQ(status(), "对比完毕，保存完毕");
+    EXPECT_EQ(status().rfind("对比完毕，保存完毕，共 ", 0), 0u) << status();
     std::vector<std::string> first = readBack(out("first.csv"));
     std::vector<std::string> second = readBack(out("second.csv"));
     ASSERT_EQ(first.size(), 7u);
@@ -305,7 +311,7 @@ TEST_F(ExcelComparisonTest, ExistingWorkbookGainsTheResultAsANewSheet) {
     fs::path book = out("existing.xls");
     fs::copy_file(fixtures() / "existing.xls", book);
     compare("取交集", book);
-    EXPECT_EQ(status(), "对比完毕，保存完毕");
+    EXPECT_EQ(status().rfind("对比完毕，保存完毕，共 ", 0), 0u) << status();
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_NE(messages()[0].find("新工作表“表一表二共有数”"), std::string::npos) << messages()[0];
     EXPECT_EQ(readBack(book), (std::vector<std::string>{"#sheets\t旧表\t表一表二共有数"}));
@@ -359,10 +365,55 @@ TEST_F(ExcelComparisonTest, ResultTooLargeForAWorkbookIsReported) {
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].rfind("保存结果文件失败：", 0), 0u) << messages()[0];
     EXPECT_FALSE(fs::exists(book));
-    // The same result fits a text file.
+    // The same result fits a text file; 90,000 pairs from two tables of 300
+    // rows say that the key repeats.
+    tk.clearRecords();
     compare("取交集", out("big.csv"));
-    EXPECT_EQ(status(), "对比完毕，保存完毕");
+    EXPECT_EQ(status(), "对比完毕，保存完毕，共 90,000 行");
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].rfind("对比完毕，保存完毕！共 90,000 行，已写入 big.csv。", 0), 0u)
+        << messages()[0];
+    EXPECT_NE(messages()[0].find("键列有重复值"), std::string::npos) << messages()[0];
     EXPECT_EQ(readBack(out("big.csv")).size(), 90001u);
+}
+
+TEST_F(ExcelComparisonTest, NameTypedWithoutExtensionTakesTheSelectedType) {
+    readBoth();
+    addColumn(1, "F2");
+    pickKey("组合框3", "F1");
+    pickKey("组合框4", "F1");
+    tk.scriptFileDialog("通用对话框2", out("结果").string(), 1);  // CSV文档(*.csv) selected
+    ASSERT_TRUE(tk.click("取交集"));
+    EXPECT_TRUE(fs::exists(out("结果.csv")));
+    EXPECT_FALSE(fs::exists(out("结果.xls")));
+    EXPECT_EQ(readBack(out("结果.csv")).front(), "F2");
+}
+
+TEST_F(ExcelComparisonTest, SheetWithoutCellsIsNotRead) {
+    readTable(1, fixtures() / "empty.xls", "空表");
+    EXPECT_EQ(status(), "当前状态：读入失败！");
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_NE(messages()[0].find("空表"), std::string::npos) << messages()[0];
+    EXPECT_NE(messages()[0].find("是空的"), std::string::npos) << messages()[0];
+    EXPECT_EQ(w().listCount("列表框1"), 0);
+}
+
+TEST_F(ExcelComparisonTest, TitlesShowBesideFieldsAndStayOutOfStatements) {
+    readTable(1, fixtures() / "titles.xls", "Sheet1");
+    readTable(2, fixtures() / "titles.xls", "Sheet1");
+    std::vector<std::string> shown;
+    for (int i = 0; i < w().listCount("列表框1"); ++i) shown.push_back(w().listItem("列表框1", i));
+    EXPECT_EQ(shown, (std::vector<std::string>{"F1 编号]", "F2 单价,元", "F3   名 称"}));
+    ASSERT_TRUE(tk.dropDown("组合框3"));
+    EXPECT_EQ(w().comboItem("组合框3", 1), "F2 单价,元");
+    addColumn(1, "F3");
+    addColumn(2, "F2");
+    EXPECT_EQ(w().listItem("列表框3", 0), "表一.F3   名 称");
+    pickKey("组合框3", "F1");
+    pickKey("组合框4", "F1");
+    compare("取交集", out("t.csv"));
+    EXPECT_EQ(readBack(out("t.csv")),
+              (std::vector<std::string>{"F3\tF2", "  名 称 \t单价,元", "甲\t1.5", "乙\t2"}));
 }
 
 // Paths with blanks, ']', ';' and quotes stay one path in every statement.
@@ -379,7 +430,7 @@ TEST_F(ExcelComparisonTest, AwkwardPathsWork) {
         SCOPED_TRACE(name);
         tk.clearRecords();
         compare("取交集", folder / name);
-        EXPECT_EQ(status(), "对比完毕，保存完毕");
+        EXPECT_EQ(status().rfind("对比完毕，保存完毕，共 ", 0), 0u) << status();
         EXPECT_TRUE(fs::exists(folder / name));
     }
     EXPECT_EQ(readBack(folder / "结果]; x.txt").size(), 7u);
@@ -390,12 +441,17 @@ TEST_F(ExcelComparisonTest, ComparisonAfterAPageSwitchNeedsTheTablesAgain) {
     addColumn(1, "F2");
     // A page switch deletes the work databases; the lists stay.
     workdb::deleteWorkFiles(runDir());
+    pickKey("组合框3", "F1");
+    pickKey("组合框4", "F1");
     tk.clearRecords();
-    compare("取交集", out("r.csv"));
-    EXPECT_EQ(status(), "当前状态：对比失败！");
-    EXPECT_FALSE(fs::exists(out("r.csv")));
+    ASSERT_TRUE(tk.click("取交集"));  // refused before the save dialog: none is scripted
+    EXPECT_EQ(status(), "当前状态：还没有读入两个表，未对比");
+    EXPECT_TRUE(tk.recordsOf(Record::Kind::FileDialog).empty());
     ASSERT_EQ(messages().size(), 1u);
-    EXPECT_NE(messages()[0].find("请重新读入"), std::string::npos) << messages()[0];
+    EXPECT_NE(messages()[0].find("“清除读入的数据，进行新的操作”"), std::string::npos) << messages()[0];
+    // Clearing now reports that it cleared: the lists still showed the old tables.
+    ASSERT_TRUE(tk.click("清空全部"));
+    EXPECT_EQ(status().rfind("清除成功！", 0), 0u) << status();
 }
 
 }  // namespace

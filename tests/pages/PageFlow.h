@@ -14,6 +14,7 @@
 
 #include "operations/Drivers.h"
 #include "pages/PageBindings.h"
+#include "pages/PageTexts.h"
 #include "ui/headless/HeadlessToolkit.h"
 
 namespace varnel::pages::testing {
@@ -134,7 +135,9 @@ class PageFlowTest : public ::testing::Test {
     // Picks a key: the drop-down refills from its field list as it opens.
     void pickKey(const char* combo, const std::string& field) {
         ASSERT_TRUE(tk.dropDown(combo));
-        int index = itemIndex(combo, field);
+        int index = -1;
+        for (int i = 0; i < w().comboCount(combo) && index < 0; ++i)
+            if (fieldOfItem(w().comboItem(combo, i)) == field) index = i;
         ASSERT_GE(index, 0) << field;
         ASSERT_TRUE(tk.pickComboItem(combo, index));
     }
@@ -143,7 +146,7 @@ class PageFlowTest : public ::testing::Test {
     void addColumn(int which, const std::string& field) {
         const char* list = which == 1 ? "列表框1" : "列表框2";
         for (int i = 0; i < w().listCount(list); ++i) {
-            if (w().listItem(list, i) == field) {
+            if (fieldOfItem(w().listItem(list, i)) == field) {
                 ASSERT_TRUE(tk.doubleClickItem(list, i));
                 return;
             }

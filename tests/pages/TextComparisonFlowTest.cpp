@@ -59,12 +59,12 @@ class TextComparisonTest : public PageFlowTest {
     }
     Lines items(const char* list) {
         Lines out;
-        for (int i = 0; i < w().listCount(list); ++i) out.push_back(w().listItem(list, i));
+        for (int i = 0; i < w().listCount(list); ++i) out.push_back(fieldOfItem(w().listItem(list, i)));
         return out;
     }
     void add(const char* list, const std::string& field) {
         for (int i = 0; i < w().listCount(list); ++i)
-            if (w().listItem(list, i) == field) {
+            if (fieldOfItem(w().listItem(list, i)) == field) {
                 ASSERT_TRUE(tk.doubleClickItem(list, i));
                 return;
             }
@@ -97,8 +97,10 @@ TEST_P(TextRoadTest, WritesTheRowsItShould) {
     const fs::path file = out(std::string("结果.") + extension);
     tk.clearRecords();
     compare(c.button, file);
-    EXPECT_EQ(status(), "对比完毕，保存完毕");
-    EXPECT_EQ(messages(), Lines{"对比完毕，保存完毕！"});
+    const std::string count = "共 " + std::to_string(c.rows.size() - 1) + " 行";
+    EXPECT_EQ(status(), "对比完毕，保存完毕，" + count);
+    EXPECT_EQ(messages(), Lines{"对比完毕，保存完毕！" + count + "，已写入 " +
+                                file.filename().string() + "。"});
     EXPECT_EQ(readBack(file, std::string(extension) == "xls" ? c.sheet : ""), c.rows);
 }
 
@@ -239,9 +241,9 @@ TEST_F(TextComparisonTest, StatusTextsLandOnTheExcelPageLabel) {
     ASSERT_TRUE(tk.click("_t_取交集"));
     EXPECT_EQ(status(), "当前状态：用户已取消！");
     add("_t_列表框7", "F2");
-    tk.scriptFileDialog("_t_通用对话框2", out("r.csv").string());
     ASSERT_TRUE(tk.click("_t_取表一不含表二"));
     EXPECT_EQ(messages(), Lines{"用此方法时，结果表中不能含表二的数据列"});
+    EXPECT_EQ(status(), "当前状态：结果表中有另一个表的列，未对比");
     EXPECT_FALSE(fs::exists(out("r.csv")));
 }
 
@@ -249,7 +251,7 @@ TEST_F(TextComparisonTest, CommandLineWritesTheSameFileAsThePage) {
     readBoth();
     ASSERT_TRUE(tk.click("_t_按钮6"));  // every field of table one
     compare("_t_取交集", out("页面.csv"));
-    ASSERT_EQ(messages(), Lines{"对比完毕，保存完毕！"});
+    ASSERT_EQ(messages(), Lines{"对比完毕，保存完毕！共 4 行，已写入 页面.csv。"});
     bool ok = false;
     const std::string said = runCommand(
         std::string(VARNEL_CLI_PATH) + " compare " + quoteShell((data() / "一.csv").string()) +

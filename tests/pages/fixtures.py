@@ -81,3 +81,19 @@ book(os.path.join(out, "dedup.xls"), [
     ]),
     ("另一张", [["甲", "乙"], ["甲", "乙"], ["丙", "丁"]]),
 ])
+
+# A workbook whose first sheet has no cells at all.
+book(os.path.join(out, "empty.xls"), [
+    ("空表", []),
+    ("有数据", [["k", "v"]]),
+])
+
+# Titles that hold a closing bracket, a comma and blanks: shown beside the
+# field names, never spliced into a statement.
+book(os.path.join(out, "titles.xls"), [
+    ("Sheet1", [
+        ["编号]", "单价,元", "  名 称 "],
+        ["k1", "1.5", "甲"],
+        ["k2", "2", "乙"],
+    ]),
+])

@@ -127,3 +127,39 @@ TEST(LayoutTest, DialogFiltersAndDefaultSuffixes) {
     ASSERT_NE(mainWindowLayout().findDialog("_t_通用对话框3"), nullptr);
     EXPECT_EQ(mainWindowLayout().findDialog("_t_通用对话框3")->defaultExtension, ".csv|.txt");
 }
+
+TEST(LayoutTest, SavedNameTakesTheSelectedTypeWhenTypedWithoutOne) {
+    struct Case {
+        const char* chosen;
+        const char* pattern;
+        const char* defaultExtension;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"/home/u/结果", "*.csv", ".xls", "/home/u/结果.csv"},
+        {"/home/u/结果", "*.xls", ".xls", "/home/u/结果.xls"},
+        {"/home/u/结果.txt", "*.csv", ".xls", "/home/u/结果.txt"},
+        {"/home/u/a.b/结果", "*.txt", ".xls", "/home/u/a.b/结果.txt"},
+        {"/home/u/结果", "", ".csv|.txt", "/home/u/结果.csv"},
+        {"/home/u/结果", "*.*", ".xls", "/home/u/结果.xls"},
+        {"/home/u/结果", "", "", "/home/u/结果"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(savedFileName(c.chosen, c.pattern, c.defaultExtension), c.saved) << c.chosen;
+}
+
+TEST(HeadlessToolkitTest, DialogsStartInTheFolderLastUsedOnTheirPage) {
+    HeadlessToolkit tk;
+    tk.loadWindow(WindowId::Main);
+    Window& w = tk.window(WindowId::Main);
+    tk.scriptFileDialog("通用对话框1", "/data/一月/one.xls");
+    tk.scriptFileDialog("通用对话框2", "/data/输出/结果", 1);  // CSV selected, no extension typed
+    tk.scriptFileDialog("_t_通用对话框1", "/texts/a.csv");
+    tk.scriptFileDialog("通用对话框1", "/data/二月/two.xls");
+    for (const char* d : {"通用对话框1", "通用对话框2", "_t_通用对话框1", "通用对话框1"})
+        ASSERT_TRUE(w.showFileDialog(d));
+    EXPECT_EQ(w.fileName("通用对话框2"), "/data/输出/结果.csv");
+    std::vector<std::string> starts;
+    for (const Record& r : tk.recordsOf(Record::Kind::FileDialog)) starts.push_back(r.title);
+    EXPECT_EQ(starts, (std::vector<std::string>{"", "/data/一月", "", "/data/输出"}));
+}

@@ -204,11 +204,23 @@ class HeadlessToolkit::MemoryWindow : public Window {
             owner_.record({Record::Kind::FileDialog, dialog, {}, {}, false});
             return false;
         }
-        std::optional<std::string> answer = queue.front();
+        const HeadlessToolkit::DialogAnswer scripted = queue.front();
         queue.pop_front();
+        const DialogSpec* spec = layout_.findDialog(dialog);
+        std::optional<std::string> answer = scripted.path;
+        if (answer && spec && spec->kind == DialogKind::Save) {
+            const std::vector<FilterEntry> entries = splitFilter(spec->filter);
+            const std::string pattern =
+                scripted.filter >= 0 && scripted.filter < static_cast<int>(entries.size())
+                    ? entries[static_cast<size_t>(scripted.filter)].pattern
+                    : std::string();
+            answer = savedFileName(*answer, pattern, spec->defaultExtension);
+        }
+        const std::string start = spec ? owner_.dialogFolders_.startFolder(*spec) : std::string();
         owner_.record(
-            {Record::Kind::FileDialog, dialog, answer.value_or(""), {}, answer.has_value()});
+            {Record::Kind::FileDialog, dialog, answer.value_or(""), start, answer.has_value()});
         if (!answer) return false;
+        if (spec) owner_.dialogFolders_.chosen(*spec, *answer);
         it->second = *answer;
         return true;
     }
@@ -299,8 +311,9 @@ bool HeadlessToolkit::askYesNo(const std::string& text, const std::string& title
     return yes;
 }
 
-void HeadlessToolkit::scriptFileDialog(const std::string& dialog, std::optional<std::string> path) {
-    dialogAnswers_[dialog].push_back(std::move(path));
+void HeadlessToolkit::scriptFileDialog(const std::string& dialog, std::optional<std::string> path,
+                                       int filter) {
+    dialogAnswers_[dialog].push_back({std::move(path), filter});
 }
 
 void HeadlessToolkit::scriptQuestion(bool yes) {

@@ -29,7 +29,8 @@ struct Record {
         Message,     // message box with OK; text
         Question,    // Yes/No; text, title, answer
         Caption,     // label caption set; control, text
-        FileDialog,  // file dialog shown; control, text = chosen path, answer = confirmed
+        FileDialog,  // file dialog shown; control, text = chosen path, answer = confirmed,
+                     // title = the folder it started in ("" for the toolkit's own)
         BusyShown,
         BusyClosed,
     };
@@ -57,8 +58,11 @@ class HeadlessToolkit : public Toolkit {
     bool askYesNo(const std::string& text, const std::string& title) override;
 
     // --- The script ---
-    // The next showing of `dialog` confirms `path`; std::nullopt cancels it.
-    void scriptFileDialog(const std::string& dialog, std::optional<std::string> path);
+    // The next showing of `dialog` confirms `path` with the dialog's filter
+    // entry `filter` selected (0: the first); std::nullopt cancels it. A save
+    // dialog completes a name typed without an extension as the real one does.
+    void scriptFileDialog(const std::string& dialog, std::optional<std::string> path,
+                          int filter = 0);
     void scriptQuestion(bool yes);
 
     // --- What a user does. Each returns false when the control cannot act
@@ -88,7 +92,12 @@ class HeadlessToolkit : public Toolkit {
     std::map<WindowId, std::unique_ptr<MemoryWindow>> windows_;
     std::map<WindowId, bool> shown_;
     EventHandler handler_;
-    std::map<std::string, std::deque<std::optional<std::string>>> dialogAnswers_;
+    struct DialogAnswer {
+        std::optional<std::string> path;
+        int filter = 0;
+    };
+    std::map<std::string, std::deque<DialogAnswer>> dialogAnswers_;
+    DialogFolders dialogFolders_;
     std::deque<bool> questionAnswers_;
     std::vector<Record> records_;
     std::vector<std::string> faults_;

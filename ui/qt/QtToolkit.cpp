@@ -390,7 +390,8 @@ class QtWindow : public Window {
         dialog.setObjectName(q(name));
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         QStringList filters;
-        for (const FilterEntry& f : splitFilter(spec->filter)) {
+        const std::vector<FilterEntry> entries = splitFilter(spec->filter);
+        for (const FilterEntry& f : entries) {
             QString pattern = q(f.pattern).replace(';', ' ');
             QString description = q(f.description);
             filters << (description.contains('(') ? description
@@ -403,14 +404,23 @@ class QtWindow : public Window {
         } else {
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setFileMode(QFileDialog::AnyFile);
-            dialog.setDefaultSuffix(q(defaultSuffix(spec->defaultExtension)));
             if (!spec->confirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
         }
-        if (!lastFolder_.isEmpty()) dialog.setDirectory(lastFolder_);
+        const std::string start = folders_.startFolder(*spec);
+        if (!start.empty()) dialog.setDirectory(q(start));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-        QString chosen = dialog.selectedFiles().first();
-        lastFolder_ = dialog.directory().absolutePath();
-        fileNames_[name] = s(chosen);
+        std::string chosen = s(dialog.selectedFiles().first());
+        if (spec->kind == DialogKind::Save) {
+            // A name typed without an extension takes the selected type's.
+            const int selected = filters.indexOf(dialog.selectedNameFilter());
+            const std::string pattern =
+                selected >= 0 && selected < static_cast<int>(entries.size())
+                    ? entries[static_cast<size_t>(selected)].pattern
+                    : std::string();
+            chosen = savedFileName(chosen, pattern, spec->defaultExtension);
+        }
+        folders_.chosen(*spec, chosen);
+        fileNames_[name] = chosen;
         return true;
     }
     std::string fileName(const std::string& dialog) const override {
@@ -582,7 +592,7 @@ class QtWindow : public Window {
     std::vector<QWidget*> pages_;
     std::map<std::string, QPointer<QWidget>> controls_;
     std::map<std::string, std::string> fileNames_;
-    QString lastFolder_;
+    DialogFolders folders_;
 };
 
 QtToolkit::QtToolkit() {
