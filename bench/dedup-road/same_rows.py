@@ -1,0 +1,21 @@
+#!/usr/bin/python3
+"""Checks that two workbooks hold the same rows below their header row, cell
+by cell as xlrd reads them (whole numbers without a fraction)."""
+import sys
+
+import xlrd
+
+
+def rows(path):
+    sheet = xlrd.open_workbook(path).sheet_by_index(0)
+    def text(v):
+        if isinstance(v, float):
+            return str(int(v)) if v == int(v) else repr(v)
+        return str(v)
+    return [[text(v) for v in sheet.row_values(r)] for r in range(1, sheet.nrows)]
+
+
+a, b = rows(sys.argv[1]), rows(sys.argv[2])
+if a != b:
+    sys.exit("%s and %s differ (%d and %d rows)" % (sys.argv[1], sys.argv[2], len(a), len(b)))
+print("same %d rows: %s" % (len(a), sys.argv[1].rsplit("/", 1)[-1]))
