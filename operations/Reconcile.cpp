@@ -18,10 +18,7 @@ class KeyCounts : public engine::RowSink {
     Status columns(const std::vector<engine::Column>&) override { return Status::ok(); }
     Status row(const std::vector<engine::Value>& values) override {
         if (values.size() < 2) return Status::ok();
-        const engine::Value& n = values[1];
-        const long long count = n.kind == engine::Value::Kind::Number
-                                    ? static_cast<long long>(n.number)
-                                    : std::atoll(n.text.c_str());
+        const long long count = countOf(values[1]);
         if (values[0].isNull())
             empty += count;
         else

@@ -16,17 +16,18 @@ class CountSink : public engine::RowSink {
   public:
     Status columns(const std::vector<engine::Column>&) override { return Status::ok(); }
     Status row(const std::vector<engine::Value>& values) override {
-        if (!values.empty()) {
-            const engine::Value& v = values.front();
-            count = v.kind == engine::Value::Kind::Number ? static_cast<long long>(v.number)
-                                                          : std::atoll(v.text.c_str());
-        }
+        if (!values.empty()) count = countOf(values.front());
         return Status::ok();
     }
     long long count = -1;
 };
 
 }  // namespace
+
+long long countOf(const engine::Value& v) {
+    return v.kind == engine::Value::Kind::Number ? static_cast<long long>(v.number)
+                                                 : std::atoll(v.text.c_str());
+}
 
 Status WorkSession::open(const std::string& runDir, workdb::WorkDatabase which,
                          WhenMissing missing) {

@@ -11,6 +11,10 @@
 
 namespace varnel::ops {
 
+// The whole number a query gives for a count, whether it came back as a
+// number or as text.
+long long countOf(const engine::Value& value);
+
 enum class WhenMissing {
     Fail,    // a database that is not there is an error
     Create,  // it is made from the empty template first

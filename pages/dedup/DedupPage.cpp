@@ -1,6 +1,7 @@
 #include "pages/dedup/DedupPage.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "formats/csv/PathFunctions.h"
 #include "operations/Dedup.h"
@@ -24,14 +25,21 @@ void setStatus(PageContext& page, const std::string& text) {
     page.main().setCaption(kDedupStatusLabel, text);
 }
 
-// Asks for the target workbook; false (status says so) when cancelled.
-bool chooseTarget(PageContext& page) {
+// Asks for the target workbook: its path, or nothing when the user cancelled
+// or named a file of another type (the status says which).
+std::optional<std::string> chooseTarget(PageContext& page) {
     setStatus(page, "当前状态：等待用户选择保存位置");
     if (!page.main().showFileDialog(kSaveDialog)) {
         setStatus(page, "当前状态：用户已取消！");
-        return false;
+        return std::nullopt;
     }
-    return true;
+    const std::string target = page.main().fileName(kSaveDialog);
+    if (ops::fileKindOf(target) == ops::FileKind::Unsupported) {
+        setStatus(page, "当前状态：文件类型不支持，未保存！");
+        page.toolkit.messageBox("结果只能保存为 xls 工作簿。请重新操作，并在保存时选择 xls 文件。");
+        return std::nullopt;
+    }
+    return target;
 }
 
 bool samePath(const std::string& a, const std::string& b) {
@@ -116,13 +124,9 @@ void removeExactDuplicateRows(PageContext& page) {
         page.toolkit.messageBox("还没有在下拉菜单中选择表名");
         return;
     }
-    if (!chooseTarget(page)) return;
-    const std::string target = w.fileName(kSaveDialog);
-    if (ops::fileKindOf(target) == ops::FileKind::Unsupported) {
-        setStatus(page, "当前状态：文件类型不支持，未保存！");
-        page.toolkit.messageBox("结果只能保存为 xls 工作簿。请重新操作，并在保存时选择 xls 文件。");
-        return;
-    }
+    const std::optional<std::string> chosen = chooseTarget(page);
+    if (!chosen) return;
+    const std::string& target = *chosen;
     // Each run reads the sheet afresh, so the file always gets this sheet's rows.
     if (!importDedupSheet(page, ops::kExactDedupTable, ops::Existing::Replace)) {
         setStatus(page, "当前状态：操作失败！");
@@ -145,13 +149,9 @@ void removeRowsRepeatingField(PageContext& page) {
         page.toolkit.messageBox("还没有在列表框里选中要操作的列");
         return;
     }
-    if (!chooseTarget(page)) return;
-    const std::string target = w.fileName(kSaveDialog);
-    if (ops::fileKindOf(target) == ops::FileKind::Unsupported) {
-        setStatus(page, "当前状态：文件类型不支持，未保存！");
-        page.toolkit.messageBox("结果只能保存为 xls 工作簿。请重新操作，并在保存时选择 xls 文件。");
-        return;
-    }
+    const std::optional<std::string> chosen = chooseTarget(page);
+    if (!chosen) return;
+    const std::string& target = *chosen;
     const bool intoSource = samePath(target, w.fileName(kOpenDialog));
     page.showBusy();
     Result<ops::DedupOutcome> done =
