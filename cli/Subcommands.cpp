@@ -24,10 +24,6 @@ void usage(std::ostream& err) {
 
 }  // namespace
 
-std::span<const Subcommand> subcommands() {
-    return kSubcommands;
-}
-
 int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
     if (words.empty() || words[0] == "-h" || words[0] == "--help" || words[0] == "help") {
         usage(words.empty() ? err : out);

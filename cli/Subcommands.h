@@ -8,7 +8,6 @@
 #pragma once
 
 #include <iosfwd>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -26,8 +25,6 @@ struct Subcommand {
     const char* summary;  // one line, what it does
     int (*run)(const Args& args);
 };
-
-std::span<const Subcommand> subcommands();
 
 // Runs the command line (argv without the program name).
 int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);

@@ -110,11 +110,6 @@ int Recordset::fieldType(int index) const {
     return adoTypeOf(fields_[static_cast<std::size_t>(index)].type);
 }
 
-ColumnType Recordset::fieldColumnType(int index) const {
-    if (index < 0 || index >= fieldCount()) return ColumnType::Text;
-    return fields_[static_cast<std::size_t>(index)].type;
-}
-
 void Recordset::close() {
     fields_.clear();
 }

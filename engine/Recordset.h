@@ -37,7 +37,6 @@ class Recordset {
     int fieldCount() const;                  // 0 when nothing is open
     std::string fieldName(int index) const;  // "" out of range
     int fieldType(int index) const;          // ADO code; 0 out of range
-    ColumnType fieldColumnType(int index) const;
     const std::vector<Column>& fields() const { return fields_; }
     void close();
     const std::string& lastError() const { return lastError_; }

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/Text.h"
+
 namespace varnel::engine {
 namespace {
 
@@ -13,8 +15,7 @@ std::string upperWord(std::string_view s) {
     std::size_t e = b;
     while (e < s.size() && (std::isalnum(static_cast<unsigned char>(s[e])) || s[e] == '_')) ++e;
     std::string w(s.substr(b, e - b));
-    for (char& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return w;
+    return asciiUpper(w);
 }
 
 bool digits(std::string_view s, std::size_t at, std::size_t count) {
@@ -31,15 +32,6 @@ bool isDateText(std::string_view s) {
     if (s.size() == 10) return true;
     return s[10] == ' ' && digits(s, 11, 2) && s[13] == ':' && digits(s, 14, 2) && s[16] == ':' &&
            digits(s, 17, 2);
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 }  // namespace
@@ -130,9 +122,9 @@ Value valueOfStored(std::string_view text, ColumnType type) {
             if (isDateText(text)) return Value::ofDate(std::string(text));
             break;
         case ColumnType::Boolean:
-            if (equalsNoCase(text, "TRUE") || text == "1" || text == "-1")
+            if (asciiEqualNoCase(text, "TRUE") || text == "1" || text == "-1")
                 return Value::ofBoolean(true);
-            if (equalsNoCase(text, "FALSE") || text == "0") return Value::ofBoolean(false);
+            if (asciiEqualNoCase(text, "FALSE") || text == "0") return Value::ofBoolean(false);
             break;
     }
     return Value::ofText(std::string(text));

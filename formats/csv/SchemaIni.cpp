@@ -10,6 +10,7 @@
 #include <climits>
 #include <map>
 
+#include "common/Text.h"
 #include "formats/csv/AtomicFile.h"
 #include "formats/csv/FileErrors.h"
 
@@ -30,16 +31,6 @@ std::string_view trim(std::string_view text) {
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
     return text;
-}
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && lower(a) == lower(b);
 }
 
 // The section name of a header line "[name]", or nullopt for other lines.
@@ -124,14 +115,14 @@ DeclaredType typeOfWord(std::string_view word) {
         {"datetime", DeclaredType::Date},   {"bit", DeclaredType::Boolean},
         {"boolean", DeclaredType::Boolean}, {"logical", DeclaredType::Boolean},
     };
-    const auto it = kTypes.find(lower(word));
+    const auto it = kTypes.find(asciiLower(word));
     // An unknown type keeps the values as they stand rather than failing the import.
     return it == kTypes.end() ? DeclaredType::Text : it->second;
 }
 
 // "Col3" -> 3; other keys -> 0.
 int columnNumberOfKey(std::string_view key) {
-    if (key.size() < 4 || !equalsIgnoringCase(key.substr(0, 3), "col")) return 0;
+    if (key.size() < 4 || !asciiEqualNoCase(key.substr(0, 3), "col")) return 0;
     long number = 0;
     for (char c : key.substr(3)) {
         if (c < '0' || c > '9') return 0;
@@ -237,7 +228,7 @@ Status writeSchemaIniSection(const std::string& directory, const std::string& fi
 std::optional<std::string> SchemaIniSection::value(std::string_view key) const {
     std::optional<std::string> found;
     for (const auto& [k, v] : entries) {
-        if (equalsIgnoringCase(k, key)) found = v;
+        if (asciiEqualNoCase(k, key)) found = v;
     }
     return found;
 }
@@ -266,7 +257,7 @@ Result<std::vector<SchemaIniSection>> readSchemaIni(const std::string& directory
 
 Result<char> delimiterOfFormat(std::string_view format, const std::string& fileName) {
     const std::string value(trim(format));
-    const std::string lowered = lower(value);
+    const std::string lowered = asciiLower(value);
     if (lowered == "csvdelimited" || lowered == "delimited") return ',';
     if (lowered == "tabdelimited") return '\t';
     if (lowered.size() == 12 && lowered.rfind("delimited(", 0) == 0 && lowered.back() == ')') {
@@ -291,7 +282,7 @@ Result<TextFileFormat> describeTextFile(const SchemaIniSection* section,
     if (section == nullptr) return format;
 
     if (const auto header = section->value("ColNameHeader")) {
-        const std::string value = lower(*header);
+        const std::string value = asciiLower(*header);
         if (value == "true" || value == "1" || value == "yes") {
             format.headerRow = true;
         } else if (value == "false" || value == "0" || value == "no") {
@@ -301,7 +292,7 @@ Result<TextFileFormat> describeTextFile(const SchemaIniSection* section,
         }
     }
     if (const auto characterSet = section->value("CharacterSet")) {
-        const std::string value = lower(*characterSet);
+        const std::string value = asciiLower(*characterSet);
         if (value == "ansi" || value == "936") {
             format.characterSet = CharacterSet::Ansi;
         } else if (value == "65001" || value == "utf-8" || value == "utf8") {

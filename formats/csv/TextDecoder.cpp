@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/Text.h"
 #include "formats/csv/FileErrors.h"
 
 namespace varnel::csv {
@@ -88,24 +89,6 @@ class Utf8Checker {
     unsigned char high_ = 0xBF;
     uint64_t lines_ = 0;
 };
-
-void appendUtf8(uint32_t codePoint, std::string& out) {
-    if (codePoint < 0x80) {
-        out.push_back(static_cast<char>(codePoint));
-    } else if (codePoint < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else if (codePoint < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
-}
 
 class FileCloser {
   public:
@@ -267,13 +250,13 @@ Status TextDecoder::decodeUtf16(std::string_view input, bool last, std::string& 
             if (i + 4 > n) break;  // the pair's second half is in the next chunk
             const uint32_t low = unitAt(i + 2);
             if (low < 0xDC00 || low > 0xDFFF) return notText(lineNumber_);
-            appendUtf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), output);
+            appendUtf8(output, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
             i += 4;
             continue;
         }
         if (unit >= 0xDC00 && unit <= 0xDFFF) return notText(lineNumber_);
         if (unit == '\n') ++lineNumber_;
-        appendUtf8(unit, output);
+        appendUtf8(output, unit);
         i += 2;
     }
     carry_.assign(data.substr(i));

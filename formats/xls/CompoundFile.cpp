@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/Text.h"
 #include "formats/xls/BiffRecords.h"
 #include "formats/xls/ByteOrder.h"
 #include "formats/xls/XlsErrors.h"
@@ -104,13 +105,7 @@ constexpr uint8_t kOleSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 
 
 bool equalsAsciiIgnoringCase(const char* a, const char* b) {
     if (!a || !b) return false;
-    for (; *a && *b; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return *a == *b;
+    return asciiEqualNoCase(a, b);
 }
 
 // What the first bytes of a file that is no compound file say it is.

@@ -22,13 +22,9 @@
 
 #include "common/Status.h"
 #include "formats/xls/Cell.h"
+#include "formats/xls/SheetName.h"
 
 namespace varnel::xls {
-
-// Ok when Excel can take `name` (UTF-8) as a sheet name: 1 to 31
-// characters, none of : \ / ? * [ ], not starting or ending with ', not
-// "History". Otherwise the message says what is wrong.
-Status checkSheetName(const std::string& name);
 
 class SheetWriter {
   public:

@@ -86,15 +86,29 @@ TEST(SheetsCommand, ListsTheCatalogueAndReportsUnreadableFiles) {
     ScratchDir dir;
     std::string db = dir.file("w.mdb"), book = dir.file("书 1.xls");
     Outcome made = run({"sql", db, "CREATE TABLE t (F1 text)", "INSERT INTO t VALUES ('x')",
-                        "SELECT * INTO [Excel 8.0;DATABASE=" + book + "].[结果] FROM t"});
+                        "SELECT * INTO [Excel 8.0;DATABASE=" + book + "].[结果] FROM t",
+                        "SELECT * INTO [Excel 8.0;DATABASE=" + book + "].[Sheet1] FROM t"});
     ASSERT_EQ(made.code, 0) << made.err;
     Outcome listed = run({"sheets", book});
     EXPECT_EQ(listed.code, 0) << listed.err;
-    EXPECT_EQ(listed.out, "结果$\n");
+    EXPECT_EQ(listed.out, "结果$\nSheet1$\n") << "sheets in workbook order";
+    EXPECT_EQ(listed.err, "");
     Outcome missing = run({"sheets", dir.file("无.xls")});
     EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("无.xls"), std::string::npos) << missing.err;
-    EXPECT_EQ(run({"sheets"}).code, 2);
+    std::string notBook = dir.file("nothing.xls");
+    std::ofstream(notBook) << "not a workbook";
+    Outcome foreign = run({"sheets", notBook});
+    EXPECT_EQ(foreign.code, 1);
+    EXPECT_EQ(foreign.out, "");
+    EXPECT_NE(foreign.err.find("nothing.xls"), std::string::npos) << foreign.err;
+    for (std::vector<std::string> words :
+         {std::vector<std::string>{"sheets"}, {"sheets", ""}, {"sheets", book, book}}) {
+        Outcome usage = run(words);
+        EXPECT_EQ(usage.code, 2);
+        EXPECT_NE(usage.err.find("usage"), std::string::npos) << usage.err;
+    }
 }
 
 int exitCode(const std::string& command) {

@@ -10,7 +10,6 @@
 #include "engine/Values.h"
 #include "engine/excel/Catalogue.h"
 #include "engine/excel/ExcelDriver.h"
-#include "engine/excel/SheetsCommand.h"
 #include "workdb/WorkDatabase.h"
 
 namespace varnel::engine {
@@ -482,22 +481,6 @@ TEST(Catalogue, OnlyNamesOfCells) {
     EXPECT_EQ(*names, (std::vector<std::string>{"Sheet1$", "Data", "Sheet1$Print_Titles"}));
     EXPECT_EQ(readTable(table(book, "data", "NO")), (std::vector<std::string>{"F1 number", "1"}))
         << "a name opens as the rows of its area that hold values";
-}
-
-TEST(SheetsCommand, PrintsTheCatalogue) {
-    std::ostringstream out, err;
-    EXPECT_EQ(excel::runSheetsCommand({(fixtures() / "twosheets.xls").string()}, out, err), 0);
-    EXPECT_EQ(out.str(), "Sheet1$\n数据$\n");
-    EXPECT_EQ(err.str(), "");
-
-    std::ostringstream out2, err2;
-    EXPECT_EQ(excel::runSheetsCommand({(fixtures() / "nothing.xls").string()}, out2, err2), 1);
-    EXPECT_EQ(out2.str(), "");
-    EXPECT_NE(err2.str().find("nothing.xls"), std::string::npos);
-
-    std::ostringstream out3, err3;
-    EXPECT_EQ(excel::runSheetsCommand({}, out3, err3), 2);
-    EXPECT_NE(err3.str().find("usage"), std::string::npos);
 }
 
 }  // namespace
