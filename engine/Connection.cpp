@@ -95,6 +95,12 @@ Status Connection::Impl::openDatabase() {
         return s;
     }
     registerCollation(db);
+    // Every name reaches SQLite double-quoted. Left to itself SQLite takes a
+    // double-quoted name that matches no column for a text constant, so a
+    // misspelt [field] would read as its own name on every row; switched off,
+    // it is the "no such column" error it should be.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     // SQLite 3.40's Bloom filter hashes a text by its length alone, so it
     // drops pairs that the collation finds equal but that differ in length
     // ("abc  " and "abc"). Joins must see every equal key: switch it off.
