@@ -18,7 +18,7 @@ int runSheets(const Args& args) {
         return 1;
     }
     for (const auto& name : *catalogue) args.out << name << "\n";
-    return 0;
+    return outputReached(args) ? 0 : 1;
 }
 
 }  // namespace varnel::cli

@@ -111,6 +111,47 @@ TEST(SheetsCommand, ListsTheCatalogueAndReportsUnreadableFiles) {
     }
 }
 
+// An output that takes bytes into its buffer and fails when they are to be
+// written out, as standard output does on a full disk or a closed pipe.
+class FullDiskBuffer : public std::streambuf {
+  public:
+    FullDiskBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
+
+  protected:
+    int overflow(int) override { return traits_type::eof(); }
+    int sync() override { return -1; }
+
+  private:
+    char buffer_[4096];
+};
+
+// Every command that prints reports a failed output with exit code 1.
+TEST(CommandLine, AFailedOutputIsAFailure) {
+    registerDrivers();
+    ScratchDir dir;
+    std::string db = dir.file("w.mdb"), book = dir.file("b.xls");
+    ASSERT_EQ(run({"sql", db, "CREATE TABLE t (F1 text)", "INSERT INTO t VALUES ('x')",
+                   "SELECT * INTO [Excel 8.0;DATABASE=" + book + "].[s] FROM t"})
+                  .code,
+              0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"sql", db, "select F1 from t"},
+        {"sql", db, "select F1 from t", "CREATE TABLE later (F1 text)"},
+        {"sheets", book},
+        {"--help"},
+    };
+    for (const auto& words : commands) {
+        FullDiskBuffer full;
+        std::ostream out(&full);
+        std::ostringstream err;
+        EXPECT_EQ(runCommandLine(words, out, err), 1) << words[0] << " " << words.back();
+        EXPECT_NE(err.str().find("无法写出"), std::string::npos) << err.str();
+    }
+    // the statement after the one whose rows were lost did not run
+    EXPECT_EQ(run({"sql", db, "select count(*) as n from sqlite_schema where name = 'later'"}).out,
+              "n\n0\n");
+}
+
 int exitCode(const std::string& command) {
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -123,6 +164,8 @@ TEST(Program, ExitCodes) {
     EXPECT_EQ(exitCode(cli + " >/dev/null 2>&1"), 2);
     EXPECT_EQ(exitCode(cli + " sql '" + db + "' 'CREATE TABLE t (F1 text)' >/dev/null 2>&1"), 0);
     EXPECT_EQ(exitCode(cli + " sql '" + db + "' 'CREATE TABLE t (F1 text)' >/dev/null 2>&1"), 1);
+    EXPECT_EQ(exitCode(cli + " sql '" + db + "' 'select * from t' >/dev/full 2>/dev/null"), 1);
+    EXPECT_EQ(exitCode(cli + " --help >/dev/full 2>/dev/null"), 1);
 }
 
 }  // namespace
