@@ -66,6 +66,34 @@ Result<std::unique_ptr<SourceTable>> openExternal(const ExternalTable& where) {
     return (*driver)->openSource(where);
 }
 
+// Whether two paths name the same existing file (through links and
+// different spellings alike).
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (a.empty() || b.empty() || ::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A make-table query into an external table must not write into a file the
+// statement reads, nor into the work database: the source would be replaced
+// (a text file) or changed (a workbook gains a sheet), whatever the caller
+// asked for.
+Status targetIsNoSource(const Plan& plan, const std::string& workDatabase) {
+    auto driver = DriverRegistry::instance().find(plan.externalTarget.driver);
+    if (!driver) return Status::ok();  // reported when the target is made
+    const std::string target = driver->fileOf(plan.externalTarget);
+    bool clash = sameFile(target, workDatabase);
+    for (const auto& src : plan.sources) {
+        auto sourceDriver = DriverRegistry::instance().find(src.table.driver);
+        if (sourceDriver && sameFile(target, sourceDriver->fileOf(src.table))) clash = true;
+    }
+    if (!clash) return Status::ok();
+    return Status::error(ErrorKind::Invalid,
+                         "不能把结果写入“" + target +
+                             "”：这条语句正在读取这个文件，写入会改动源数据。请另选一个文件名。");
+}
+
 Status noColumns(const ExternalTable& where) {
     return Status::error(ErrorKind::Invalid,
                          "外部表“" + where.table + "”没有任何列，无法读入。请检查文件内容。");
@@ -399,6 +427,8 @@ bool Connection::execute(const std::string& statement, RowSink* rows) {
         if (Status s = m.ensureCurrent(); !s) return s;
         auto plan = sql::translate(statement);
         if (!plan) return plan.status();
+        if (plan->kind == Plan::Kind::MakeTable && plan->targetExternal)
+            if (Status s = targetIsNoSource(*plan, m.path); !s) return s;
         Runner runner(m.db, *plan);
         if (plan->kind != Plan::Kind::Import)
             if (Status s = runner.materializeSources(); !s) return s;

@@ -13,6 +13,7 @@
 #include "common/Text.h"
 #include "formats/csv/AtomicFile.h"
 #include "formats/csv/FileErrors.h"
+#include "formats/csv/ReadableFile.h"
 
 namespace varnel::csv {
 
@@ -65,14 +66,15 @@ Result<LoadOutcome> loadSchemaIniText(const std::string& path, std::string& text
         if (errno == ENOENT) return LoadOutcome::Missing;
         return readError(path, errno);
     }
-    if (S_ISDIR(info.st_mode)) return readError(path, EISDIR);
+    if (Status regular = checkRegularFile(path, info.st_mode); !regular) return regular;
     if (info.st_size > kMaxSchemaIniBytes) {
         return Status::error(ErrorKind::Invalid, "“" + path + "”太大，不是文本文件的说明文件。");
     }
     Result<EncodingChoice> choice = chooseEncoding(path, CharacterSet::Ansi);
     if (!choice) return choice.status();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return readError(path, errno);
+    Result<int> opened = openForReading(path);
+    if (!opened) return opened.status();
+    const int fd = *opened;
     std::string bytes;
     char buffer[65536];
     while (true) {

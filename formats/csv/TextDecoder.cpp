@@ -9,6 +9,7 @@
 
 #include "common/Text.h"
 #include "formats/csv/FileErrors.h"
+#include "formats/csv/ReadableFile.h"
 
 namespace varnel::csv {
 
@@ -137,8 +138,9 @@ bool isValidUtf8(std::string_view bytes) {
 }
 
 Result<EncodingChoice> chooseEncoding(const std::string& path, CharacterSet declared) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return readError(path, errno);
+    Result<int> opened = openForReading(path);
+    if (!opened) return opened.status();
+    const int fd = *opened;
     FileCloser closer(fd);
 
     std::vector<char> buffer(kScanChunkBytes);

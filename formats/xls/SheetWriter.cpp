@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/FileFaults.h"
 #include "formats/xls/BiffRecords.h"
 #include "formats/xls/ByteOrder.h"
 #include "formats/xls/CompoundFile.h"
@@ -59,9 +60,10 @@ Result<std::unique_ptr<SheetWriter>> SheetWriter::create(const std::string& path
         if (S_ISDIR(info.st_mode)) {
             return writeError(path, ErrorKind::Invalid, problem::fromErrno(EISDIR));
         }
+        if (!S_ISREG(info.st_mode)) return writeError(path, ErrorKind::Invalid, problem::kNotRegular);
         // A read-only workbook is not changed, although its folder would let
         // a new file take its place.
-        if (::access(path.c_str(), W_OK) != 0) {
+        if (::access(path.c_str(), W_OK) != 0 || fileFault(path, FileUse::Replace) != 0) {
             return writeError(path, ErrorKind::IoError,
                               "文件是只读的，不能向其中添加工作表。请另选一个文件名。");
         }

@@ -1,6 +1,7 @@
 // The reader against files as office programs save them: each case is the
 // file's bytes and the records it must give.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <iconv.h>
 
 #include <optional>
@@ -214,6 +215,22 @@ TEST(CsvReaderOpen, MissingFileAndFolderAreNamed) {
     EXPECT_FALSE(directory.status.isOk());
     EXPECT_NE(std::string::npos, directory.status.message().find("文件夹"))
         << directory.status.message();
+}
+
+// A device or a pipe is no text file: reading one would never end (/dev/zero)
+// or wait for a writer forever (a FIFO).
+TEST(CsvReaderOpen, DevicesAndPipesAreRefused) {
+    ScratchFolder folder;
+    const std::string fifo = folder.file("pipe.csv");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    for (const std::string path : {std::string("/dev/zero"), fifo}) {
+        const ReadOutcome outcome = readAll(path);
+        EXPECT_EQ(ErrorKind::Invalid, outcome.status.kind()) << outcome.status.message();
+        EXPECT_NE(std::string::npos, outcome.status.message().find("不是普通文件"))
+            << outcome.status.message();
+        EXPECT_NE(std::string::npos, outcome.status.message().find(path))
+            << outcome.status.message();
+    }
 }
 
 // Converts with the system's iconv, independently of the reader's decoders.

@@ -393,6 +393,27 @@ TEST_F(ThroughSql, AMissingSheetFailsTheImport) {
     EXPECT_EQ(query("SELECT * FROM 表一").front().rfind("error: ", 0), 0u) << "no table was made";
 }
 
+// A statement that reads a workbook cannot add a sheet to it: the source is
+// never changed, whatever the caller asked.
+TEST_F(ThroughSql, ExportIntoItsOwnSourceWorkbookIsRefused) {
+    const fs::path book = folder / "源.xls";
+    fs::copy_file(fixtures() / "types.xls", book);
+    const xls::Bytes before = xls::test::readFile(book);
+    EXPECT_FALSE(connection.execute("SELECT * INTO [Excel 8.0;DATABASE=" + book.string() +
+                                    "].[副本] FROM [Excel 8.0;HDR=NO;DATABASE=" + book.string() +
+                                    "].[类型$]"));
+    EXPECT_EQ(connection.lastStatus().kind(), ErrorKind::Invalid) << connection.lastError();
+    EXPECT_NE(connection.lastError().find("正在读取这个文件"), std::string::npos)
+        << connection.lastError();
+    EXPECT_EQ(xls::test::readFile(book), before);
+    // the same rows, once in the work database, may go there
+    ASSERT_TRUE(connection.execute("SELECT * INTO 表一 FROM [Excel 8.0;HDR=NO;DATABASE=" +
+                                   book.string() + "].[类型$]"));
+    EXPECT_TRUE(connection.execute("SELECT * INTO [Excel 8.0;DATABASE=" + book.string() +
+                                   "].[副本] FROM 表一"))
+        << connection.lastError();
+}
+
 TEST(WorkbookConnection, RecordsetReportsFieldTypes) {
     struct Case {
         fs::path book;
