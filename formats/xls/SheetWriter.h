@@ -35,8 +35,8 @@ class SheetWriter {
     SheetWriter& operator=(const SheetWriter&) = delete;
 
     // Appends a row (the first one is usually the field names). At most
-    // 65,536 rows and 256 cells a row; texts longer than 32,767 characters
-    // are cut there, as Excel cuts them. Date cells are written as numbers
+    // 65,536 rows and 256 cells a row; a text longer than 32,767 characters
+    // (what a cell holds) is refused, naming its row and column. Date cells are written as numbers
     // with a date format (yyyy-mm-dd, or yyyy-mm-dd hh:mm:ss with a time).
     Status writeRow(const std::vector<Cell>& cells);
     uint32_t rowCount() const;

@@ -90,7 +90,7 @@ TEST(SheetWriter, LongTextsAndManyDistinctTexts) {
     for (int i = 0; i < 5000; ++i) han += "汉";
     std::vector<std::vector<Cell>> rows = {{text("F1"), text("F2")},
                                            {text(std::string(9000, 'a')), text(han)},
-                                           {text(std::string(40000, 'c')), text("混合 mixed")}};
+                                           {text(std::string(32767, 'c')), text("混合 mixed")}};
     std::vector<std::string> expected = {"#sheet\tT\t5003\t2", "T:F1|T:F2",
                                          "T:" + std::string(9000, 'a') + "|T:" + han,
                                          "T:" + std::string(32767, 'c') + "|T:混合 mixed"};
@@ -101,6 +101,37 @@ TEST(SheetWriter, LongTextsAndManyDistinctTexts) {
     ASSERT_TRUE(writeSheet(file, "T", rows));
     EXPECT_EQ(xlrdDump(file), expected);
     checkStructure(file);
+}
+
+// A text longer than a cell holds is refused with its row and column, never
+// cut; the limit counts UTF-16 units, as Excel does.
+TEST(SheetWriter, TextsLongerThanACellAreRefusedNotCut) {
+    std::string wide;  // 16,384 characters outside the BMP: 32,768 units
+    for (int i = 0; i < 16384; ++i) wide += "\U00020000";
+    struct Case {
+        std::string text;
+        bool fits;
+    };
+    const std::vector<Case> cases = {
+        {std::string(32767, 'c'), true},
+        {std::string(32768, 'c'), false},
+        {wide.substr(4), true},  // one character less: 32,766 units
+        {wide, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        ScratchFolder folder;
+        const fs::path file = folder / "长.xls";
+        const Status status = writeSheet(file, "T", {{text("F1"), text("F2")}, {text("a"), text(c.text)}});
+        if (c.fits) {
+            EXPECT_TRUE(status) << status.message();
+            continue;
+        }
+        EXPECT_EQ(status.kind(), ErrorKind::Invalid) << status.message();
+        EXPECT_NE(status.message().find("第 2 行第 2 列"), std::string::npos) << status.message();
+        EXPECT_NE(status.message().find(".csv"), std::string::npos) << status.message();
+        EXPECT_EQ(folder.files(), std::vector<std::string>{});
+    }
 }
 
 TEST(SheetWriter, AtMost65536Rows) {
