@@ -94,6 +94,20 @@ Status targetIsNoSource(const Plan& plan, const std::string& workDatabase) {
                              "”：这条语句正在读取这个文件，写入会改动源数据。请另选一个文件名。");
 }
 
+// SQLite's limit of columns a table (SQLITE_MAX_COLUMN's default).
+constexpr std::size_t kMaxColumns = 2000;
+
+Status tooManyColumns(const ExternalTable& where, std::size_t count) {
+    auto driver = DriverRegistry::instance().find(where.driver);
+    std::string file = driver ? driver->fileOf(where) : std::string();
+    std::string what = file.empty() ? "外部表“" + where.table + "”"
+                                    : "“" + file + "”中的表“" + where.table + "”";
+    return Status::error(ErrorKind::Invalid,
+                         what + "有 " + std::to_string(count) +
+                             " 列，超过了工作数据库一个表最多 2000 列的上限，无法读入。"
+                             "请减少列数后再读入。");
+}
+
 Status noColumns(const ExternalTable& where) {
     return Status::error(ErrorKind::Invalid,
                          "外部表“" + where.table + "”没有任何列，无法读入。请检查文件内容。");
@@ -123,6 +137,9 @@ Status Connection::Impl::openDatabase() {
         return s;
     }
     registerCollation(db);
+    // Another process holding the file (a second Varnel, a backup tool) is
+    // waited for a moment before the statement gives up.
+    sqlite3_busy_timeout(db, 3000);
     // Every name reaches SQLite double-quoted. Left to itself SQLite takes a
     // double-quoted name that matches no column for a text constant, so a
     // misspelt [field] would read as its own name on every row; switched off,
@@ -264,6 +281,7 @@ class Runner {
             if (!source) return source.status();
             std::vector<Column> cols = sourceColumns(**source);
             if (cols.empty()) return noColumns(src.table);
+            if (cols.size() > kMaxColumns) return tooManyColumns(src.table, cols.size());
             std::string name = "temp." + quoteIdentifier(src.tempName);
             created_.push_back(src.tempName);
             Status s = inTransaction(db_, [&] {
@@ -290,6 +308,7 @@ class Runner {
         if (!source) return source.status();
         std::vector<Column> cols = sourceColumns(**source);
         if (cols.empty()) return noColumns(plan_.importSource);
+        if (cols.size() > kMaxColumns) return tooManyColumns(plan_.importSource, cols.size());
         if (Status s = targetMustNotExist(); !s) return s;
         std::string name = quoteIdentifier(plan_.target);
         return inTransaction(db_, [&] {

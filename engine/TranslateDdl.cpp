@@ -160,6 +160,7 @@ Status Translator::drop(const Tokens& t) {
 }
 
 Status Translator::insert(const Tokens& t) {
+    collateLiterals_ = true;
     if (t.size() < 3 || !t[1].isWord("INTO"))
         return invalid("INSERT 语句应写成 INSERT INTO 表名 ...。");
     if (t[2].kind == TokenKind::External)

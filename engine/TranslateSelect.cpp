@@ -7,6 +7,7 @@
 namespace varnel::engine::sql {
 
 Status Translator::select(const Tokens& t) {
+    collateLiterals_ = true;
     const std::size_t end = t.size();
     std::size_t i = 1;
     SelectParts& sel = plan_.select;

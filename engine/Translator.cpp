@@ -1,5 +1,6 @@
 #include "engine/Translator.h"
 
+#include "engine/Collation.h"
 #include "engine/TranslatorImpl.h"
 
 namespace varnel::engine::sql {
@@ -146,6 +147,9 @@ Status Translator::emit(const Tokens& t, std::size_t b, std::size_t e, std::stri
             }
             case TokenKind::String:
                 piece = quoteString(tok.text);
+                // Two texts compare as a text and a column do: letters
+                // without regard to case, trailing blanks ignored.
+                if (collateLiterals_) piece += std::string(" COLLATE ") + kCollationName;
                 break;
             case TokenKind::Number:
                 piece = tok.text;

@@ -72,6 +72,10 @@ class Translator {
     Status noExternal(const Tokens& t, const char* what);
 
     Plan& plan_;
+    // Texts written in a query or an INSERT take the engine's collation (not
+    // in a table's definition, where DEFAULT 'x' COLLATE ... would change the
+    // column's own).
+    bool collateLiterals_ = false;
 };
 
 }  // namespace varnel::engine::sql

@@ -39,11 +39,15 @@ bool isDateText(std::string_view s) {
 std::string formatNumber(double value) {
     if (!std::isfinite(value)) return {};
     if (value == 0) return "0";
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    if (r.ec != std::errc()) {
-        r = std::to_chars(buf, buf + sizeof buf, value);
-    }
+    // The shortest digits that read back as the same double; plain decimals
+    // for the magnitudes office data has, an exponent beyond them (1.5e+300,
+    // not 301 digits; 1e-09, not a row of zeros).
+    char buf[64];
+    const double magnitude = std::fabs(value);
+    const auto format = magnitude >= 1e-7 && magnitude < 1e22 ? std::chars_format::fixed
+                                                                : std::chars_format::scientific;
+    auto r = std::to_chars(buf, buf + sizeof buf, value, format);
+    if (r.ec != std::errc()) r = std::to_chars(buf, buf + sizeof buf, value);
     return std::string(buf, r.ptr);
 }
 

@@ -319,6 +319,27 @@ TEST_F(TextRoad, ImportThenExportKeepsEveryField) {
     EXPECT_EQ(expected, csv::testing::readFile(folder_.file("out2.txt")));
 }
 
+// A file wider than a work table can be is named in the message, and no table
+// is made.
+TEST_F(TextRoad, AFileWithMoreThan2000ColumnsIsNamed) {
+    std::string header, row;
+    for (int i = 1; i <= 2001; ++i) {
+        header += (i > 1 ? ",c" : "c") + std::to_string(i);
+        row += (i > 1 ? ",v" : "v") + std::to_string(i);
+    }
+    writeFile(folder_.file("wide.csv"), header + "\r\n" + row + "\r\n");
+    for (const std::string& statement :
+         {"SELECT * INTO 宽表 FROM [Text;DATABASE=" + folder_.path() + "].[wide.csv]",
+          "SELECT w.c1 INTO 宽表 FROM [Text;DATABASE=" + folder_.path() + "].[wide.csv] AS w"}) {
+        SCOPED_TRACE(statement);
+        EXPECT_FALSE(connection_.execute(statement));
+        EXPECT_NE(std::string::npos, connection_.lastError().find(folder_.file("wide.csv")))
+            << connection_.lastError();
+        EXPECT_NE(std::string::npos, connection_.lastError().find("2001 列"))
+            << connection_.lastError();
+    }
+}
+
 // An export whose target is one of the statement's own files is refused by
 // the engine, whatever the caller asked: the source stays as it was.
 TEST_F(TextRoad, ExportOverItsOwnSourceIsRefused) {
