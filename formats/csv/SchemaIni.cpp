@@ -118,8 +118,21 @@ DeclaredType typeOfWord(std::string_view word) {
         {"boolean", DeclaredType::Boolean}, {"logical", DeclaredType::Boolean},
     };
     const auto it = kTypes.find(asciiLower(word));
-    // An unknown type keeps the values as they stand rather than failing the import.
+    // A column written without a type is read as text; an unknown type is
+    // reported by the caller (parseColumnValue says which).
     return it == kTypes.end() ? DeclaredType::Text : it->second;
+}
+
+bool isKnownType(std::string_view word) {
+    if (word.empty()) return true;
+    static const char* const kKnown[] = {"text",     "char",    "memo",    "longchar", "varchar",
+                                         "integer",  "int",     "short",   "long",     "byte",
+                                         "float",    "double",  "single",  "real",     "currency",
+                                         "decimal",  "numeric", "date",    "datetime", "bit",
+                                         "boolean",  "logical"};
+    for (const char* known : kKnown)
+        if (asciiEqualNoCase(word, known)) return true;
+    return false;
 }
 
 // "Col3" -> 3; other keys -> 0.
@@ -153,7 +166,8 @@ DeclaredColumn parseColumnValue(std::string_view value) {
         rest = blank == std::string_view::npos ? std::string_view() : value.substr(blank);
     }
     rest = trim(rest);
-    column.type = typeOfWord(rest.substr(0, rest.find_first_of(" \t")));
+    column.typeWord = std::string(rest.substr(0, rest.find_first_of(" \t")));
+    column.type = typeOfWord(column.typeWord);
     return column;
 }
 
@@ -242,17 +256,28 @@ Result<std::vector<SchemaIniSection>> readSchemaIni(const std::string& directory
     if (!loaded) return loaded.status();
     std::vector<SchemaIniSection> sections;
     if (loaded.value() == LoadOutcome::Missing) return sections;
+    int number = 0;
     for (const std::string& rawLine : splitLines(text)) {
+        ++number;
         const std::string_view line = trim(rawLine);
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         if (const auto name = sectionNameOf(line)) {
-            sections.push_back(SchemaIniSection{*name, {}});
+            sections.push_back(SchemaIniSection{*name, {}, path, {}});
             continue;
+        }
+        // A header without its ']' would silently hand its settings to the
+        // section before it (or drop them): the file is refused instead.
+        if (line.front() == '[') {
+            return Status::error(ErrorKind::Invalid,
+                                 "“" + path + "”第 " + std::to_string(number) + " 行“" +
+                                     std::string(line) +
+                                     "”不是正确的节标题（应写成 [文件名]）。请改正 schema.ini 后重试。");
         }
         const auto equals = line.find('=');
         if (sections.empty() || equals == std::string_view::npos) continue;
         sections.back().entries.emplace_back(std::string(trim(line.substr(0, equals))),
                                              std::string(trim(line.substr(equals + 1))));
+        sections.back().lines.push_back(number);
     }
     return sections;
 }
@@ -312,11 +337,24 @@ Result<TextFileFormat> describeTextFile(const SchemaIniSection* section,
     }
 
     std::map<int, DeclaredColumn> declared;
-    for (const auto& [key, value] : section->entries) {
+    for (size_t e = 0; e < section->entries.size(); ++e) {
+        const auto& [key, value] = section->entries[e];
         const int number = columnNumberOfKey(key);
         if (number < 0) return badEntry(fileName, key + "=" + value);
         if (number == 0) continue;
-        declared[number] = parseColumnValue(value);
+        DeclaredColumn column = parseColumnValue(value);
+        if (!isKnownType(column.typeWord)) {
+            const std::string where =
+                section->path.empty() ? std::string("schema.ini") : "“" + section->path + "”";
+            const std::string line =
+                e < section->lines.size() ? "第 " + std::to_string(section->lines[e]) + " 行" : "";
+            return Status::error(ErrorKind::Unsupported,
+                                 where + line + "：文件“" + fileName + "”的列“" + key + "=" +
+                                     value + "”的类型“" + column.typeWord +
+                                     "”无法识别。可用的类型有 Text、Long、Double、Date、Bit 等。"
+                                     "请改正 schema.ini 后重试。");
+        }
+        declared[number] = std::move(column);
     }
     if (!declared.empty()) {
         const int last = declared.rbegin()->first;
