@@ -32,7 +32,7 @@ class CsvSink : public engine::RowSink {
             writeField(out_, columns[i].name);
         }
         out_ << '\n';
-        return Status::ok();
+        return out_ ? Status::ok() : writeFailed();
     }
     Status row(const std::vector<engine::Value>& values) override {
         for (std::size_t i = 0; i < values.size(); ++i) {
@@ -40,10 +40,15 @@ class CsvSink : public engine::RowSink {
             writeField(out_, engine::storedText(values[i]));
         }
         out_ << '\n';
-        return out_ ? Status::ok() : Status::error(ErrorKind::IoError, "写出结果失败。");
+        return out_ ? Status::ok() : writeFailed();
     }
 
   private:
+    static Status writeFailed() {
+        return Status::error(ErrorKind::IoError,
+                             "写出结果失败：输出无法写入（磁盘已满、管道已关闭或没有写权限）。");
+    }
+
     std::ostream& out_;
 };
 
@@ -71,8 +76,10 @@ int runSql(const Args& args) {
             args.err << "语句 " << i << " 执行失败：" << connection.lastError() << "\n";
             return 1;
         }
+        // Rows a statement printed must have reached the output before the
+        // next statement runs.
+        if (!outputReached(args)) return 1;
     }
-    args.out.flush();
     return 0;
 }
 

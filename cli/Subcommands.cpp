@@ -30,14 +30,22 @@ void usage(std::ostream& err) {
 
 }  // namespace
 
-std::span<const Subcommand> subcommands() {
-    return kSubcommands;
+bool outputReached(const Args& args) {
+    args.out.flush();
+    if (args.out) return true;
+    args.err << "无法写出结果：输出无法写入（磁盘已满、管道已关闭或没有写权限）。"
+                "请检查输出去向后重试。\n";
+    return false;
 }
 
 int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
     if (words.empty() || words[0] == "-h" || words[0] == "--help" || words[0] == "help") {
-        usage(words.empty() ? err : out);
-        return words.empty() ? 2 : 0;
+        if (words.empty()) {
+            usage(err);
+            return 2;
+        }
+        usage(out);
+        return outputReached({{}, out, err}) ? 0 : 1;
     }
     for (const Subcommand& c : kSubcommands) {
         if (words[0] == c.name) {

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <iosfwd>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -27,10 +26,13 @@ struct Subcommand {
     int (*run)(const Args& args);
 };
 
-std::span<const Subcommand> subcommands();
-
 // Runs the command line (argv without the program name).
 int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+
+// Flushes the output stream and says whether everything written reached it.
+// On a failure (a full disk, a closed pipe) the message goes to the error
+// stream and the result is false: the command then exits 1, never 0.
+bool outputReached(const Args& args);
 
 int runSql(const Args& args);
 int runSheets(const Args& args);

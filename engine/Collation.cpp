@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/Text.h"
+
 namespace varnel::engine {
 namespace {
 
@@ -48,7 +50,7 @@ std::uint32_t decode(const unsigned char* s, std::size_t n, std::size_t& i) {
 }
 
 std::uint32_t fold(std::uint32_t cp) {
-    if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+    if (cp < 0x80) return static_cast<unsigned char>(asciiLower(static_cast<char>(cp)));
     if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 32;
     if (cp >= 0x100 && cp <= 0x17F) {
         if ((cp <= 0x137 || (cp >= 0x14A && cp <= 0x177)) && cp % 2 == 0) return cp + 1;
@@ -96,8 +98,8 @@ int compareBytes(const unsigned char* a, std::size_t na, const unsigned char* b,
         unsigned char ca = a[i], cb = b[j];
         if ((ca | cb) < 0x80) {
             if (ca != cb) {
-                unsigned fa = (ca >= 'A' && ca <= 'Z') ? ca + 32u : ca;
-                unsigned fb = (cb >= 'A' && cb <= 'Z') ? cb + 32u : cb;
+                unsigned fa = static_cast<unsigned char>(asciiLower(static_cast<char>(ca)));
+                unsigned fb = static_cast<unsigned char>(asciiLower(static_cast<char>(cb)));
                 if (fa != fb) return fa < fb ? -1 : 1;
             }
             ++i;

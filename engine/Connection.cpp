@@ -1,16 +1,15 @@
 #include "engine/Connection.h"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <cctype>
-#include <cmath>
 #include <filesystem>
 #include <map>
-#include <set>
 
+#include "engine/BulkImport.h"
 #include "engine/Collation.h"
 #include "engine/ConnectionImpl.h"
+#include "engine/ResultColumns.h"
+#include "engine/Sqlite.h"
 #include "engine/Tokenizer.h"
 #include "engine/Translator.h"
 #include "engine/Values.h"
@@ -22,104 +21,6 @@ namespace {
 using sql::Plan;
 using sql::quoteIdentifier;
 
-// Owns one prepared statement.
-class Stmt {
-  public:
-    Stmt() = default;
-    ~Stmt() { sqlite3_finalize(st_); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-    int prepare(sqlite3* db, const std::string& text) {
-        sqlite3_finalize(st_);
-        st_ = nullptr;
-        const char* tail = nullptr;
-        int rc = sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()), &st_, &tail);
-        if (rc == SQLITE_OK && st_ == nullptr) rc = SQLITE_MISUSE;  // nothing but blanks
-        return rc;
-    }
-    sqlite3_stmt* get() const { return st_; }
-
-  private:
-    sqlite3_stmt* st_ = nullptr;
-};
-
-std::string asciiLower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// SQLite's message as a short Chinese message for the user.
-Status sqliteError(sqlite3* db, int rc) {
-    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    auto after = [&](const std::string& prefix, std::string& rest) {
-        if (msg.rfind(prefix, 0) != 0) return false;
-        rest = msg.substr(prefix.size());
-        return true;
-    };
-    std::string x;
-    if (after("no such table: ", x)) {
-        if (x.rfind("main.", 0) == 0) x = x.substr(5);
-        return Status::error(ErrorKind::NotFound, "找不到表“" + x + "”。请先读入这个表再操作。");
-    }
-    if (after("no such column: ", x))
-        return Status::error(ErrorKind::NotFound, "找不到字段“" + x + "”。请检查字段名和表名。");
-    if (after("no such index: ", x))
-        return Status::error(ErrorKind::NotFound, "找不到索引“" + x + "”。");
-    if (after("no such function: ", x))
-        return Status::error(ErrorKind::Invalid, "不支持函数“" + x + "”。请修改语句。");
-    if (after("table ", x) && x.size() > 15 && x.compare(x.size() - 15, 15, " already exists") == 0)
-        return Status::error(ErrorKind::Exists, "表“" + x.substr(0, x.size() - 15) + "”已经存在。");
-    if (after("index ", x) && x.size() > 15 && x.compare(x.size() - 15, 15, " already exists") == 0)
-        return Status::error(ErrorKind::Exists,
-                             "索引“" + x.substr(0, x.size() - 15) + "”已经存在。");
-    if (after("there is already an index named ", x))
-        return Status::error(ErrorKind::Exists, "索引“" + x + "”已经存在。");
-    if (after("there is already another table or index with this name: ", x))
-        return Status::error(ErrorKind::Exists, "已经有名为“" + x + "”的表或索引。请换一个名字。");
-    if (after("duplicate column name: ", x))
-        return Status::error(ErrorKind::Exists, "字段“" + x + "”已经存在。");
-    if (after("ambiguous column name: ", x))
-        return Status::error(
-            ErrorKind::Invalid,
-            "字段“" + x + "”不明确：两个表都有它。请在前面写上表名，如 表一." + x + "。");
-    if (after("near \"", x)) {
-        std::size_t q = x.find('"');
-        return Status::error(ErrorKind::Invalid,
-                             "SQL 语句在“" + x.substr(0, q) + "”附近有语法错误。请检查语句。");
-    }
-    if (msg == "incomplete input")
-        return Status::error(ErrorKind::Invalid, "SQL 语句不完整。请检查括号和语句结尾。");
-    if (rc == SQLITE_FULL || (rc & 0xff) == SQLITE_FULL)
-        return Status::error(ErrorKind::IoError,
-                             "磁盘空间不足，无法写入工作数据库。请腾出磁盘空间后重试。");
-    if ((rc & 0xff) == SQLITE_READONLY)
-        return Status::error(ErrorKind::IoError,
-                             "工作数据库是只读的，无法写入。请检查程序目录的写权限。");
-    if ((rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_CANTOPEN)
-        return Status::error(ErrorKind::IoError,
-                             "读写工作数据库时出错（" + msg + "）。请检查磁盘和文件权限。");
-    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB)
-        return Status::error(ErrorKind::Corrupt, "工作数据库已损坏。请清除数据后重新读入。");
-    return Status::error(ErrorKind::Invalid, "数据库操作失败：" + msg + "。请检查语句。");
-}
-
-Status exec(sqlite3* db, const std::string& text) {
-    char* err = nullptr;
-    int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &err);
-    sqlite3_free(err);
-    return rc == SQLITE_OK ? Status::ok() : sqliteError(db, rc);
-}
-
-// Runs `body` inside one transaction; a failure rolls everything back.
-template <typename F>
-Status inTransaction(sqlite3* db, F&& body) {
-    if (Status s = exec(db, "BEGIN IMMEDIATE"); !s) return s;
-    Status s = body();
-    if (s) s = exec(db, "COMMIT");
-    if (!s && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return s;
-}
-
 std::map<std::string, std::uint64_t>& generations() {
     static std::map<std::string, std::uint64_t> g;
     return g;
@@ -129,38 +30,6 @@ std::string registryKey(const std::string& path) {
     std::error_code ec;
     auto p = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
     return ec ? path : p.string();
-}
-
-// Names made unique without regard to ASCII case: a repeat gets _2, _3, ...
-std::vector<std::string> uniqueNames(const std::vector<std::string>& names) {
-    std::set<std::string> used;
-    std::vector<std::string> out;
-    for (const std::string& n : names) {
-        std::string name = n;
-        if (used.count(asciiLower(name))) {
-            for (int k = 2;; ++k) {
-                std::string candidate = n + "_" + std::to_string(k);
-                if (!used.count(asciiLower(candidate))) {
-                    name = candidate;
-                    break;
-                }
-            }
-        }
-        used.insert(asciiLower(name));
-        out.push_back(name);
-    }
-    return out;
-}
-
-std::string tableDefinition(const std::vector<Column>& columns) {
-    std::string def = "(";
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (i) def += ", ";
-        def += quoteIdentifier(columns[i].name) + " " + declaredType(columns[i].type);
-        if (columns[i].type != ColumnType::Integer)
-            def += std::string(" COLLATE ") + kCollationName;
-    }
-    return def + ")";
 }
 
 Value columnValue(sqlite3_stmt* st, int i, ColumnType type) {
@@ -182,62 +51,6 @@ Value columnValue(sqlite3_stmt* st, int i, ColumnType type) {
     }
 }
 
-// Copies every row of `source` into `table` (already created with `count`
-// columns): one prepared statement, bound values, no per-row parsing.
-Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Column>& columns,
-                  SourceTable& source) {
-    const std::size_t n = columns.size();
-    std::string text = "INSERT INTO " + table + " VALUES (";
-    for (std::size_t i = 0; i < n; ++i) text += i ? ",?" : "?";
-    text += ")";
-    Stmt ins;
-    if (int rc = ins.prepare(db, text); rc != SQLITE_OK) return sqliteError(db, rc);
-    sqlite3_stmt* st = ins.get();
-    std::vector<Value> row(n);
-    std::vector<std::string> buffers(n);
-    for (;;) {
-        auto more = source.next(row);
-        if (!more) return more.status();
-        if (!*more) break;
-        if (row.size() < n) row.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const Value& v = row[i];
-            int col = static_cast<int>(i) + 1;
-            switch (v.kind) {
-                case Value::Kind::Null:
-                    sqlite3_bind_null(st, col);
-                    break;
-                case Value::Kind::Text:
-                case Value::Kind::Date:
-                    sqlite3_bind_text(st, col, v.text.data(), static_cast<int>(v.text.size()),
-                                      SQLITE_STATIC);
-                    break;
-                case Value::Kind::Number:
-                    if (columns[i].type == ColumnType::Integer &&
-                        std::floor(v.number) == v.number && std::fabs(v.number) < 9e15) {
-                        sqlite3_bind_int64(st, col, static_cast<sqlite3_int64>(v.number));
-                        break;
-                    }
-                    [[fallthrough]];
-                case Value::Kind::Boolean: {
-                    bool isNull = false;
-                    buffers[i] = storedText(v, &isNull);
-                    if (isNull)
-                        sqlite3_bind_null(st, col);
-                    else
-                        sqlite3_bind_text(st, col, buffers[i].data(),
-                                          static_cast<int>(buffers[i].size()), SQLITE_STATIC);
-                    break;
-                }
-            }
-        }
-        int rc = sqlite3_step(st);
-        if (rc != SQLITE_DONE) return sqliteError(db, rc);
-        sqlite3_reset(st);
-    }
-    return Status::ok();
-}
-
 Result<std::shared_ptr<Driver>> findDriver(const std::string& name) {
     auto driver = DriverRegistry::instance().find(name);
     if (!driver)
@@ -253,73 +66,51 @@ Result<std::unique_ptr<SourceTable>> openExternal(const ExternalTable& where) {
     return (*driver)->openSource(where);
 }
 
-std::vector<Column> sourceColumns(const SourceTable& source) {
-    std::vector<Column> cols = source.columns();
-    std::vector<std::string> names;
-    for (auto& c : cols) names.push_back(c.name);
-    names = uniqueNames(names);
-    for (std::size_t i = 0; i < cols.size(); ++i) cols[i].name = names[i];
-    return cols;
+// Whether two paths name the same existing file (through links and
+// different spellings alike).
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (a.empty() || b.empty() || ::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A make-table query into an external table must not write into a file the
+// statement reads, nor into the work database: the source would be replaced
+// (a text file) or changed (a workbook gains a sheet), whatever the caller
+// asked for.
+Status targetIsNoSource(const Plan& plan, const std::string& workDatabase) {
+    auto driver = DriverRegistry::instance().find(plan.externalTarget.driver);
+    if (!driver) return Status::ok();  // reported when the target is made
+    const std::string target = driver->fileOf(plan.externalTarget);
+    bool clash = sameFile(target, workDatabase);
+    for (const auto& src : plan.sources) {
+        auto sourceDriver = DriverRegistry::instance().find(src.table.driver);
+        if (sourceDriver && sameFile(target, sourceDriver->fileOf(src.table))) clash = true;
+    }
+    if (!clash) return Status::ok();
+    return Status::error(ErrorKind::Invalid,
+                         "不能把结果写入“" + target +
+                             "”：这条语句正在读取这个文件，写入会改动源数据。请另选一个文件名。");
+}
+
+// SQLite's limit of columns a table (SQLITE_MAX_COLUMN's default).
+constexpr std::size_t kMaxColumns = 2000;
+
+Status tooManyColumns(const ExternalTable& where, std::size_t count) {
+    auto driver = DriverRegistry::instance().find(where.driver);
+    std::string file = driver ? driver->fileOf(where) : std::string();
+    std::string what = file.empty() ? "外部表“" + where.table + "”"
+                                    : "“" + file + "”中的表“" + where.table + "”";
+    return Status::error(ErrorKind::Invalid,
+                         what + "有 " + std::to_string(count) +
+                             " 列，超过了工作数据库一个表最多 2000 列的上限，无法读入。"
+                             "请减少列数后再读入。");
 }
 
 Status noColumns(const ExternalTable& where) {
     return Status::error(ErrorKind::Invalid,
                          "外部表“" + where.table + "”没有任何列，无法读入。请检查文件内容。");
-}
-
-// The columns of a SELECT's result: names by the make-table naming rule,
-// types from the columns they come from.
-Result<std::vector<Column>> resultColumns(sqlite3* db, sqlite3_stmt* st, const Plan& plan) {
-    const sql::SelectParts& sel = plan.select;
-    const int n = sqlite3_column_count(st);
-    struct Info {
-        std::string base, table;
-    };
-    std::vector<Info> info(static_cast<std::size_t>(n));
-    std::vector<Column> cols(static_cast<std::size_t>(n));
-    int expressions = 0;
-    for (int i = 0; i < n; ++i) {
-        const char* name = sqlite3_column_name(st, i);
-        const char* table = sqlite3_column_table_name(st, i);
-        info[i].base = name ? name : "";
-        info[i].table = table ? table : "";
-        // An expression without a name of its own: Expr1000, Expr1001, ...
-        if (!sqlite3_column_origin_name(st, i) &&
-            sel.itemText.size() == static_cast<std::size_t>(n) && info[i].base == sel.itemText[i])
-            info[i].base = "Expr" + std::to_string(1000 + expressions++);
-        for (const auto& src : plan.sources)
-            if (info[i].table == src.tempName) info[i].table = src.table.table;
-        const char* decl = sqlite3_column_decltype(st, i);
-        ColumnType type = ColumnType::Text;
-        if (decl) {
-            type = columnTypeOfDeclared(decl);
-        } else if (sel.aggregateArgument.size() == static_cast<std::size_t>(n)) {
-            if (sel.isCount[i]) {
-                type = ColumnType::Integer;
-            } else if (!sel.aggregateArgument[i].empty()) {
-                Stmt probe;
-                std::string text =
-                    "SELECT " + sel.aggregateArgument[i] + (sel.rest.empty() ? "" : " " + sel.rest);
-                if (probe.prepare(db, text) == SQLITE_OK && sqlite3_column_decltype(probe.get(), 0))
-                    type = columnTypeOfDeclared(sqlite3_column_decltype(probe.get(), 0));
-            }
-        }
-        cols[i].type = type;
-    }
-    // Names that two columns of different tables share take the table's name.
-    std::vector<std::string> names(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        std::set<std::string> tables;
-        for (int j = 0; j < n; ++j)
-            if (asciiLower(info[j].base) == asciiLower(info[i].base) && !info[j].table.empty())
-                tables.insert(asciiLower(info[j].table));
-        names[i] = (tables.size() > 1 && !info[i].table.empty())
-                       ? info[i].table + "." + info[i].base
-                       : info[i].base;
-    }
-    names = uniqueNames(names);
-    for (int i = 0; i < n; ++i) cols[i].name = names[i];
-    return cols;
 }
 
 }  // namespace
@@ -346,6 +137,15 @@ Status Connection::Impl::openDatabase() {
         return s;
     }
     registerCollation(db);
+    // Another process holding the file (a second Varnel, a backup tool) is
+    // waited for a moment before the statement gives up.
+    sqlite3_busy_timeout(db, 3000);
+    // Every name reaches SQLite double-quoted. Left to itself SQLite takes a
+    // double-quoted name that matches no column for a text constant, so a
+    // misspelt [field] would read as its own name on every row; switched off,
+    // it is the "no such column" error it should be.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     // SQLite 3.40's Bloom filter hashes a text by its length alone, so it
     // drops pairs that the collation finds equal but that differ in length
     // ("abc  " and "abc"). Joins must see every equal key: switch it off.
@@ -481,6 +281,7 @@ class Runner {
             if (!source) return source.status();
             std::vector<Column> cols = sourceColumns(**source);
             if (cols.empty()) return noColumns(src.table);
+            if (cols.size() > kMaxColumns) return tooManyColumns(src.table, cols.size());
             std::string name = "temp." + quoteIdentifier(src.tempName);
             created_.push_back(src.tempName);
             Status s = inTransaction(db_, [&] {
@@ -507,6 +308,7 @@ class Runner {
         if (!source) return source.status();
         std::vector<Column> cols = sourceColumns(**source);
         if (cols.empty()) return noColumns(plan_.importSource);
+        if (cols.size() > kMaxColumns) return tooManyColumns(plan_.importSource, cols.size());
         if (Status s = targetMustNotExist(); !s) return s;
         std::string name = quoteIdentifier(plan_.target);
         return inTransaction(db_, [&] {
@@ -644,6 +446,8 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
         if (Status s = m.ensureCurrent(); !s) return s;
         auto plan = sql::translate(statement);
         if (!plan) return plan.status();
+        if (plan->kind == Plan::Kind::MakeTable && plan->targetExternal)
+            if (Status s = targetIsNoSource(*plan, m.path); !s) return s;
         Runner runner(m.db, *plan);
         if (plan->kind != Plan::Kind::Import)
             if (Status s = runner.materializeSources(); !s) return s;

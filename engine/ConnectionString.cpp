@@ -2,14 +2,10 @@
 
 #include <cctype>
 
+#include "common/Text.h"
+
 namespace varnel::engine {
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -41,7 +37,7 @@ Result<ConnectionString> ConnectionString::parse(std::string_view text) {
             if (!trim(text.substr(i)).empty()) return syntaxError(text);
             break;
         }
-        std::string key = lower(trim(text.substr(i, eq - i)));
+        std::string key = asciiLower(trim(text.substr(i, eq - i)));
         if (key.empty()) return syntaxError(text);
         i = eq + 1;
         while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -78,12 +74,12 @@ Result<ConnectionString> ConnectionString::parse(std::string_view text) {
 }
 
 std::string ConnectionString::get(std::string_view key, const std::string& fallback) const {
-    auto it = pairs_.find(lower(key));
+    auto it = pairs_.find(asciiLower(key));
     return it == pairs_.end() ? fallback : it->second;
 }
 
 bool ConnectionString::has(std::string_view key) const {
-    return pairs_.count(lower(key)) != 0;
+    return pairs_.count(asciiLower(key)) != 0;
 }
 
 std::string ConnectionString::quote(std::string_view value) {

@@ -1,15 +1,8 @@
 #include "engine/Driver.h"
 
-#include <cctype>
+#include "common/Text.h"
 
 namespace varnel::engine {
-namespace {
-std::string lower(const std::string& s) {
-    std::string out = s;
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-}  // namespace
 
 DriverRegistry& DriverRegistry::instance() {
     static DriverRegistry registry;
@@ -17,15 +10,15 @@ DriverRegistry& DriverRegistry::instance() {
 }
 
 void DriverRegistry::add(const std::string& name, std::shared_ptr<Driver> driver) {
-    drivers_[lower(name)] = std::move(driver);
+    drivers_[asciiLower(name)] = std::move(driver);
 }
 
 void DriverRegistry::remove(const std::string& name) {
-    drivers_.erase(lower(name));
+    drivers_.erase(asciiLower(name));
 }
 
 std::shared_ptr<Driver> DriverRegistry::find(const std::string& name) const {
-    auto it = drivers_.find(lower(name));
+    auto it = drivers_.find(asciiLower(name));
     return it == drivers_.end() ? nullptr : it->second;
 }
 

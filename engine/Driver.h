@@ -97,6 +97,12 @@ public:
     // replaced, but only once the new one is complete (finish()).
     virtual Result<std::unique_ptr<TargetTable>> createTarget(const ExternalTable& where,
                                                               const std::vector<Column>& columns) = 0;
+    // The file `where` lives in (a workbook, a text file): the engine never
+    // lets a statement write into a file it reads. By default the DATABASE
+    // option; empty when the table is in no file.
+    virtual std::string fileOf(const ExternalTable& where) const {
+        return where.option("DATABASE");
+    }
 };
 
 // The drivers known to the engine, by name (case-insensitive). The program

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "common/Text.h"
+
 namespace varnel::engine::sql {
 namespace {
 
@@ -13,12 +15,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
-}
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
 }
 
 Status error(std::string message) {
@@ -48,7 +44,7 @@ bool readBracket(std::string_view s, std::size_t& i, std::string& out) {
 bool Token::isWord(std::string_view upperKeyword) const {
     if (kind != TokenKind::Word || text.size() != upperKeyword.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(text[i])) != upperKeyword[i]) return false;
+        if (asciiUpper(text[i]) != upperKeyword[i]) return false;
     return true;
 }
 
@@ -62,7 +58,7 @@ ExternalTable parseExternalSpec(std::string_view spec) {
         std::size_t end = rest.find(';');
         std::string_view item = rest.substr(0, end);
         std::size_t eq = item.find('=');
-        std::string key = upper(trim(item.substr(0, eq)));
+        std::string key = asciiUpper(trim(item.substr(0, eq)));
         if (key == "DATABASE" && eq != std::string_view::npos) {
             // The path is the rest of the brackets, whatever it holds.
             std::size_t at = static_cast<std::size_t>(item.data() - rest.data()) + eq + 1;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/Text.h"
+
 namespace varnel::engine {
 namespace {
 
@@ -13,8 +15,7 @@ std::string upperWord(std::string_view s) {
     std::size_t e = b;
     while (e < s.size() && (std::isalnum(static_cast<unsigned char>(s[e])) || s[e] == '_')) ++e;
     std::string w(s.substr(b, e - b));
-    for (char& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return w;
+    return asciiUpper(w);
 }
 
 bool digits(std::string_view s, std::size_t at, std::size_t count) {
@@ -33,25 +34,20 @@ bool isDateText(std::string_view s) {
            digits(s, 17, 2);
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 std::string formatNumber(double value) {
     if (!std::isfinite(value)) return {};
     if (value == 0) return "0";
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    if (r.ec != std::errc()) {
-        r = std::to_chars(buf, buf + sizeof buf, value);
-    }
+    // The shortest digits that read back as the same double; plain decimals
+    // for the magnitudes office data has, an exponent beyond them (1.5e+300,
+    // not 301 digits; 1e-09, not a row of zeros).
+    char buf[64];
+    const double magnitude = std::fabs(value);
+    const auto format = magnitude >= 1e-7 && magnitude < 1e22 ? std::chars_format::fixed
+                                                                : std::chars_format::scientific;
+    auto r = std::to_chars(buf, buf + sizeof buf, value, format);
+    if (r.ec != std::errc()) r = std::to_chars(buf, buf + sizeof buf, value);
     return std::string(buf, r.ptr);
 }
 
@@ -130,9 +126,9 @@ Value valueOfStored(std::string_view text, ColumnType type) {
             if (isDateText(text)) return Value::ofDate(std::string(text));
             break;
         case ColumnType::Boolean:
-            if (equalsNoCase(text, "TRUE") || text == "1" || text == "-1")
+            if (asciiEqualNoCase(text, "TRUE") || text == "1" || text == "-1")
                 return Value::ofBoolean(true);
-            if (equalsNoCase(text, "FALSE") || text == "0") return Value::ofBoolean(false);
+            if (asciiEqualNoCase(text, "FALSE") || text == "0") return Value::ofBoolean(false);
             break;
     }
     return Value::ofText(std::string(text));

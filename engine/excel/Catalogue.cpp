@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "common/Text.h"
 #include "formats/xls/TextCodec.h"
 
 namespace varnel::engine::excel {
@@ -19,8 +20,7 @@ bool parseCell(const std::string& text, uint32_t& row, uint16_t& column) {
     uint32_t col = 0;
     size_t letters = 0;
     while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])) && letters < 3) {
-        col = col * 26 +
-              static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(text[i])) - 'A' + 1);
+        col = col * 26 + static_cast<uint32_t>(asciiUpper(text[i]) - 'A' + 1);
         ++i;
         ++letters;
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <deque>
 
+#include "common/Text.h"
 #include "engine/Values.h"
 #include "engine/excel/Catalogue.h"
 #include "formats/xls/DateSerial.h"
@@ -15,13 +16,6 @@ namespace varnel::engine {
 namespace {
 
 using xls::Cell;
-
-std::string upper(std::string s) {
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return s;
-}
 
 Status missingWorkbook() {
     return Status::error(ErrorKind::Invalid, "没有指定 Excel 工作簿（缺少 DATABASE=路径）。");
@@ -70,7 +64,7 @@ class ExcelSource final : public SourceTable {
     static Result<std::unique_ptr<SourceTable>> open(const ExternalTable& where) {
         const std::string path = where.option("DATABASE");
         if (path.empty()) return missingWorkbook();
-        const std::string hdr = upper(where.option("HDR", "YES"));
+        const std::string hdr = asciiUpper(where.option("HDR", "YES"));
         const bool header = !(hdr == "NO" || hdr == "FALSE" || hdr == "0");
 
         std::unique_ptr<ExcelSource> source(new ExcelSource());

@@ -177,6 +177,10 @@ Result<std::unique_ptr<SourceTable>> TextDriver::openSource(const ExternalTable&
         new TextSource(std::move(reader.value()), std::move(columns), std::move(firstRecord)));
 }
 
+std::string TextDriver::fileOf(const ExternalTable& where) const {
+    return folderOf(where) + where.table;
+}
+
 Result<std::unique_ptr<TargetTable>> TextDriver::createTarget(const ExternalTable& where,
                                                               const std::vector<Column>& columns) {
     const std::string path = folderOf(where) + where.table;

@@ -30,6 +30,8 @@ class TextDriver : public Driver {
     Result<std::unique_ptr<SourceTable>> openSource(const ExternalTable& where) override;
     Result<std::unique_ptr<TargetTable>> createTarget(const ExternalTable& where,
                                                       const std::vector<Column>& columns) override;
+    // DATABASE names the folder; the file is the table's name in it.
+    std::string fileOf(const ExternalTable& where) const override;
 };
 
 // Registers a TextDriver under the name "Text" with DriverRegistry::instance().

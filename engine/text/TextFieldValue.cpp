@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/Text.h"
+
 namespace varnel::engine {
 
 namespace {
@@ -79,22 +81,13 @@ bool parseDate(std::string_view text, std::string& out) {
     return true;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] + 32) : a[i];
-        if (x != b[i]) return false;
-    }
-    return true;
-}
-
 bool parseBoolean(std::string_view text, bool& value) {
     text = trimBlanks(text);
     for (const char* word : {"true", "yes", "1", "-1"}) {
-        if (equalsIgnoringCase(text, word)) return value = true, true;
+        if (asciiEqualNoCase(text, word)) return value = true, true;
     }
     for (const char* word : {"false", "no", "0"}) {
-        if (equalsIgnoringCase(text, word)) return value = false, true;
+        if (asciiEqualNoCase(text, word)) return value = false, true;
     }
     return false;
 }

@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
+
+#include "common/FileFaults.h"
 
 #include "formats/csv/FileErrors.h"
 #include "formats/csv/PathFunctions.h"
@@ -17,15 +18,6 @@ namespace {
 // Large enough that a big export makes few system calls, small enough to be
 // harmless when many files are open.
 constexpr size_t kBufferBytes = 1 << 20;
-constexpr int kTempNameAttempts = 64;
-
-std::string randomSuffix() {
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix(8, 'x');
-    for (char& c : suffix) c = kAlphabet[generator() % (sizeof(kAlphabet) - 1)];
-    return suffix;
-}
 
 }  // namespace
 
@@ -35,7 +27,8 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::create(const std::string& path) 
     if (name.empty()) return writeError(path, EISDIR);
 
     // rename() would replace a folder's entry or a device node with a plain
-    // file; only a regular file may be replaced.
+    // file; only a regular file may be replaced, and only one the user may
+    // write: a read-only file is the user saying "keep this".
     struct stat existing {};
     const bool exists = ::stat(path.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) return writeError(path, EISDIR);
@@ -43,27 +36,24 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::create(const std::string& path) 
         return Status::error(ErrorKind::Invalid,
                              "“" + path + "”不是普通文件，不能被替换。请换一个文件名。");
     }
-
-    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        // Hidden, and in the same folder so that the final rename stays on one
-        // file system and is atomic.
-        std::string tempPath = directory + "." + name + "." + randomSuffix() + ".tmp";
-        // The mode goes through the umask, so the result gets the permissions
-        // any new file of this user would get.
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            if (errno == ENAMETOOLONG) return writeError(path, errno);
-            return createError(directory, errno);
-        }
-        if (exists) ::fchmod(fd, existing.st_mode & 07777);
-        return std::unique_ptr<AtomicFile>(new AtomicFile(path, std::move(tempPath), fd));
+    if (exists && (::access(path.c_str(), W_OK) != 0 || fileFault(path, FileUse::Replace) != 0)) {
+        return Status::error(ErrorKind::IoError,
+                             "“" + path + "”是只读文件，不能替换。请另选一个文件名，"
+                             "或先去掉这个文件的只读属性。");
     }
-    return createError(directory, EEXIST);
+
+    auto file = std::unique_ptr<AtomicFile>(new AtomicFile(path));
+    // The mode goes through the umask, so a new file gets the permissions any
+    // new file of this user would get; a replaced one keeps its own.
+    if (int error = file->pending_.open(path, 0666); error != 0) {
+        if (error == ENAMETOOLONG) return writeError(path, error);
+        return createError(directory, error);
+    }
+    if (exists) ::fchmod(file->pending_.fd(), existing.st_mode & 07777);
+    return file;
 }
 
-AtomicFile::AtomicFile(std::string path, std::string tempPath, int fd)
-    : path_(std::move(path)), tempPath_(std::move(tempPath)), fd_(fd) {
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
     buffer_.reserve(kBufferBytes);
 }
 
@@ -95,7 +85,8 @@ Status AtomicFile::append(std::string_view bytes) {
 Status AtomicFile::flushBuffer() {
     size_t done = 0;
     while (done < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        const ssize_t n =
+            ::write(pending_.fd(), buffer_.data() + done, buffer_.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(writeError(path_, errno));
@@ -114,23 +105,15 @@ Status AtomicFile::commit() {
     if (!flushed) return flushed;
     // Without the sync a crash soon after the rename could leave an empty file
     // where the user's old file used to be.
-    if (::fsync(fd_) != 0) return fail(writeError(path_, errno));
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return fail(writeError(path_, errno));
-    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) return fail(writeError(path_, errno));
+    if (::fsync(pending_.fd()) != 0) return fail(writeError(path_, errno));
+    if (int error = pending_.commit(); error != 0) return fail(writeError(path_, error));
     finished_ = true;
     return Status::ok();
 }
 
 void AtomicFile::discard() {
     if (finished_) return;
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
-    tempPath_.clear();
+    pending_.discard();
     buffer_.clear();
     finished_ = true;
     if (error_.isOk()) {

@@ -1,11 +1,12 @@
 // AtomicFile: a file that appears at its path complete or not at all.
 //
-// create() opens a hidden temporary file in the destination's own folder;
-// append() buffers bytes into it; commit() flushes, syncs and renames it over
-// the destination in one step, so a reader never sees a half-written file and
-// an existing file is replaced only once the new one is whole. Any failure, or
+// create() opens a temporary file in the destination's own folder (without a
+// name where the file system allows, see common/PendingFile.h); append()
+// buffers bytes into it; commit() flushes, syncs and renames it over the
+// destination in one step, so a reader never sees a half-written file and an
+// existing file is replaced only once the new one is whole. Any failure, or
 // destroying the object without commit(), removes the temporary file and
-// leaves the destination exactly as it was.
+// leaves the destination exactly as it was; a kill leaves nothing that stays.
 //
 // The first error is sticky: later append() calls do nothing and commit()
 // returns it. Messages are Chinese and name the destination (see FileErrors.h).
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/PendingFile.h"
 #include "common/Status.h"
 
 namespace varnel::csv {
@@ -23,7 +25,8 @@ namespace varnel::csv {
 class AtomicFile {
   public:
     // Fails when the folder cannot take a new file, or when `path` names
-    // something that is not a regular file (a folder, a device).
+    // something that is not a regular file (a folder, a device) or a file
+    // the user may not write (a read-only file is never replaced).
     static Result<std::unique_ptr<AtomicFile>> create(const std::string& path);
 
     ~AtomicFile();
@@ -39,13 +42,12 @@ class AtomicFile {
     const std::string& path() const { return path_; }
 
   private:
-    AtomicFile(std::string path, std::string tempPath, int fd);
+    explicit AtomicFile(std::string path);
     Status flushBuffer();
     Status fail(Status status);
 
     std::string path_;
-    std::string tempPath_;
-    int fd_ = -1;
+    PendingFile pending_;
     std::string buffer_;
     Status error_;
     bool finished_ = false;

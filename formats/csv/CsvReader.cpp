@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "formats/csv/FileErrors.h"
+#include "formats/csv/ReadableFile.h"
 
 namespace varnel::csv {
 
@@ -26,8 +27,9 @@ Result<std::unique_ptr<CsvReader>> CsvReader::open(const std::string& path,
     Result<std::unique_ptr<TextDecoder>> decoder = TextDecoder::create(choice->encoding, path);
     if (!decoder) return decoder.status();
 
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return readError(path, errno);
+    Result<int> opened = openForReading(path);
+    if (!opened) return opened.status();
+    const int fd = *opened;
     if (choice->byteOrderMarkLength > 0 &&
         ::lseek(fd, static_cast<off_t>(choice->byteOrderMarkLength), SEEK_SET) < 0) {
         const int error = errno;

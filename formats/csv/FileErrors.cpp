@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/SystemErrors.h"
+
 namespace varnel::csv {
 
 namespace {
@@ -11,10 +13,10 @@ std::string quoted(const std::string& name) {
     return "“" + name + "”";
 }
 
-// strerror's text is English, but it is the one detail that helps a support
-// person with an unusual failure; common causes get their own Chinese text.
+// Common causes get a message of their own; the rest name the cause in
+// Chinese (with the errno value for an unusual one).
 std::string systemDetail(int errorNumber) {
-    return std::strerror(errorNumber);
+    return systemErrorText(errorNumber);
 }
 
 }  // namespace

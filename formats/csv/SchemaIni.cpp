@@ -10,8 +10,10 @@
 #include <climits>
 #include <map>
 
+#include "common/Text.h"
 #include "formats/csv/AtomicFile.h"
 #include "formats/csv/FileErrors.h"
+#include "formats/csv/ReadableFile.h"
 
 namespace varnel::csv {
 
@@ -30,16 +32,6 @@ std::string_view trim(std::string_view text) {
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
     return text;
-}
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && lower(a) == lower(b);
 }
 
 // The section name of a header line "[name]", or nullopt for other lines.
@@ -74,14 +66,15 @@ Result<LoadOutcome> loadSchemaIniText(const std::string& path, std::string& text
         if (errno == ENOENT) return LoadOutcome::Missing;
         return readError(path, errno);
     }
-    if (S_ISDIR(info.st_mode)) return readError(path, EISDIR);
+    if (Status regular = checkRegularFile(path, info.st_mode); !regular) return regular;
     if (info.st_size > kMaxSchemaIniBytes) {
         return Status::error(ErrorKind::Invalid, "“" + path + "”太大，不是文本文件的说明文件。");
     }
     Result<EncodingChoice> choice = chooseEncoding(path, CharacterSet::Ansi);
     if (!choice) return choice.status();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return readError(path, errno);
+    Result<int> opened = openForReading(path);
+    if (!opened) return opened.status();
+    const int fd = *opened;
     std::string bytes;
     char buffer[65536];
     while (true) {
@@ -124,14 +117,27 @@ DeclaredType typeOfWord(std::string_view word) {
         {"datetime", DeclaredType::Date},   {"bit", DeclaredType::Boolean},
         {"boolean", DeclaredType::Boolean}, {"logical", DeclaredType::Boolean},
     };
-    const auto it = kTypes.find(lower(word));
-    // An unknown type keeps the values as they stand rather than failing the import.
+    const auto it = kTypes.find(asciiLower(word));
+    // A column written without a type is read as text; an unknown type is
+    // reported by the caller (parseColumnValue says which).
     return it == kTypes.end() ? DeclaredType::Text : it->second;
+}
+
+bool isKnownType(std::string_view word) {
+    if (word.empty()) return true;
+    static const char* const kKnown[] = {"text",     "char",    "memo",    "longchar", "varchar",
+                                         "integer",  "int",     "short",   "long",     "byte",
+                                         "float",    "double",  "single",  "real",     "currency",
+                                         "decimal",  "numeric", "date",    "datetime", "bit",
+                                         "boolean",  "logical"};
+    for (const char* known : kKnown)
+        if (asciiEqualNoCase(word, known)) return true;
+    return false;
 }
 
 // "Col3" -> 3; other keys -> 0.
 int columnNumberOfKey(std::string_view key) {
-    if (key.size() < 4 || !equalsIgnoringCase(key.substr(0, 3), "col")) return 0;
+    if (key.size() < 4 || !asciiEqualNoCase(key.substr(0, 3), "col")) return 0;
     long number = 0;
     for (char c : key.substr(3)) {
         if (c < '0' || c > '9') return 0;
@@ -160,7 +166,8 @@ DeclaredColumn parseColumnValue(std::string_view value) {
         rest = blank == std::string_view::npos ? std::string_view() : value.substr(blank);
     }
     rest = trim(rest);
-    column.type = typeOfWord(rest.substr(0, rest.find_first_of(" \t")));
+    column.typeWord = std::string(rest.substr(0, rest.find_first_of(" \t")));
+    column.type = typeOfWord(column.typeWord);
     return column;
 }
 
@@ -238,7 +245,7 @@ Status writeSchemaIniSection(const std::string& directory, const std::string& fi
 std::optional<std::string> SchemaIniSection::value(std::string_view key) const {
     std::optional<std::string> found;
     for (const auto& [k, v] : entries) {
-        if (equalsIgnoringCase(k, key)) found = v;
+        if (asciiEqualNoCase(k, key)) found = v;
     }
     return found;
 }
@@ -250,24 +257,35 @@ Result<std::vector<SchemaIniSection>> readSchemaIni(const std::string& directory
     if (!loaded) return loaded.status();
     std::vector<SchemaIniSection> sections;
     if (loaded.value() == LoadOutcome::Missing) return sections;
+    int number = 0;
     for (const std::string& rawLine : splitLines(text)) {
+        ++number;
         const std::string_view line = trim(rawLine);
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         if (const auto name = sectionNameOf(line)) {
-            sections.push_back(SchemaIniSection{*name, {}});
+            sections.push_back(SchemaIniSection{*name, {}, path, {}});
             continue;
+        }
+        // A header without its ']' would silently hand its settings to the
+        // section before it (or drop them): the file is refused instead.
+        if (line.front() == '[') {
+            return Status::error(ErrorKind::Invalid,
+                                 "“" + path + "”第 " + std::to_string(number) + " 行“" +
+                                     std::string(line) +
+                                     "”不是正确的节标题（应写成 [文件名]）。请改正 schema.ini 后重试。");
         }
         const auto equals = line.find('=');
         if (sections.empty() || equals == std::string_view::npos) continue;
         sections.back().entries.emplace_back(std::string(trim(line.substr(0, equals))),
                                              std::string(trim(line.substr(equals + 1))));
+        sections.back().lines.push_back(number);
     }
     return sections;
 }
 
 Result<char> delimiterOfFormat(std::string_view format, const std::string& fileName) {
     const std::string value(trim(format));
-    const std::string lowered = lower(value);
+    const std::string lowered = asciiLower(value);
     if (lowered == "csvdelimited" || lowered == "delimited") return ',';
     if (lowered == "tabdelimited") return '\t';
     if (lowered.size() == 12 && lowered.rfind("delimited(", 0) == 0 && lowered.back() == ')') {
@@ -292,7 +310,7 @@ Result<TextFileFormat> describeTextFile(const SchemaIniSection* section,
     if (section == nullptr) return format;
 
     if (const auto header = section->value("ColNameHeader")) {
-        const std::string value = lower(*header);
+        const std::string value = asciiLower(*header);
         if (value == "true" || value == "1" || value == "yes") {
             format.headerRow = true;
         } else if (value == "false" || value == "0" || value == "no") {
@@ -302,7 +320,7 @@ Result<TextFileFormat> describeTextFile(const SchemaIniSection* section,
         }
     }
     if (const auto characterSet = section->value("CharacterSet")) {
-        const std::string value = lower(*characterSet);
+        const std::string value = asciiLower(*characterSet);
         if (value == "ansi" || value == "936") {
             format.characterSet = CharacterSet::Ansi;
         } else if (value == "65001" || value == "utf-8" || value == "utf8") {
@@ -320,11 +338,24 @@ Result<TextFileFormat> describeTextFile(const SchemaIniSection* section,
     }
 
     std::map<int, DeclaredColumn> declared;
-    for (const auto& [key, value] : section->entries) {
+    for (size_t e = 0; e < section->entries.size(); ++e) {
+        const auto& [key, value] = section->entries[e];
         const int number = columnNumberOfKey(key);
         if (number < 0) return badEntry(fileName, key + "=" + value);
         if (number == 0) continue;
-        declared[number] = parseColumnValue(value);
+        DeclaredColumn column = parseColumnValue(value);
+        if (!isKnownType(column.typeWord)) {
+            const std::string where =
+                section->path.empty() ? std::string("schema.ini") : "“" + section->path + "”";
+            const std::string line =
+                e < section->lines.size() ? "第 " + std::to_string(section->lines[e]) + " 行" : "";
+            return Status::error(ErrorKind::Unsupported,
+                                 where + line + "：文件“" + fileName + "”的列“" + key + "=" +
+                                     value + "”的类型“" + column.typeWord +
+                                     "”无法识别。可用的类型有 Text、Long、Double、Date、Bit 等。"
+                                     "请改正 schema.ini 后重试。");
+        }
+        declared[number] = std::move(column);
     }
     if (!declared.empty()) {
         const int last = declared.rbegin()->first;

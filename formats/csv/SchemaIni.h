@@ -60,6 +60,10 @@ Status writeSchemaIniSection(const std::string& directory, const std::string& fi
 struct SchemaIniSection {
     std::string name;
     std::vector<std::pair<std::string, std::string>> entries;  // key, value; in file order
+    // Where it was read from, for messages: the schema.ini file and the line
+    // of each entry (empty when the section was made in memory).
+    std::string path;
+    std::vector<int> lines;
 
     // The value of the last entry with this key (case-insensitive), blanks trimmed.
     std::optional<std::string> value(std::string_view key) const;
@@ -75,6 +79,7 @@ enum class DeclaredType { Text, Number, Date, Boolean };
 struct DeclaredColumn {
     std::string name;
     DeclaredType type = DeclaredType::Text;
+    std::string typeWord;  // the type as written ("Long", "" when none)
 };
 
 // How to read one text file, as its section describes it.

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "common/Text.h"
 #include "formats/csv/FileErrors.h"
+#include "formats/csv/ReadableFile.h"
 
 namespace varnel::csv {
 
@@ -89,24 +91,6 @@ class Utf8Checker {
     uint64_t lines_ = 0;
 };
 
-void appendUtf8(uint32_t codePoint, std::string& out) {
-    if (codePoint < 0x80) {
-        out.push_back(static_cast<char>(codePoint));
-    } else if (codePoint < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else if (codePoint < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
-}
-
 class FileCloser {
   public:
     explicit FileCloser(int fd) : fd_(fd) {}
@@ -132,6 +116,59 @@ ssize_t readFully(int fd, char* buffer, size_t size) {
     return static_cast<ssize_t>(done);
 }
 
+// Whether a line is surely UTF-8 text and not GBK bytes that happen to be
+// valid UTF-8: it is valid UTF-8 and holds at least two Chinese characters
+// (U+4E00-U+9FFF, three bytes each). GBK text is valid UTF-8 by chance only
+// in short runs, and makes such three-byte sequences only from pairs of rare
+// characters, so a GBK line passes this test next to never.
+bool surelyUtf8Line(std::string_view line) {
+    if (!isValidUtf8(line)) return false;
+    int han = 0;
+    for (size_t i = 0; i + 2 < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c < 0xE4 || c > 0xE9) continue;  // valid UTF-8: E4-E9 always lead three bytes
+        const char32_t cp = ((c & 0x0Fu) << 12) |
+                            ((static_cast<unsigned char>(line[i + 1]) & 0x3Fu) << 6) |
+                            (static_cast<unsigned char>(line[i + 2]) & 0x3Fu);
+        if (cp >= 0x4E00 && cp <= 0x9FFF && ++han >= 2) return true;
+        i += 2;
+    }
+    return false;
+}
+
+// The first line of the file behind `fd` that is surely UTF-8, or 0. Lines
+// are judged by their first 64 KiB.
+Result<uint64_t> firstSurelyUtf8Line(int fd, const std::string& path) {
+    constexpr size_t kLineLimit = 64 * 1024;
+    if (::lseek(fd, 0, SEEK_SET) < 0) return readError(path, errno);
+    std::vector<char> buffer(kScanChunkBytes);
+    std::string line;
+    bool lineCut = false;
+    uint64_t number = 1;
+    for (;;) {
+        const ssize_t got = readFully(fd, buffer.data(), buffer.size());
+        if (got < 0) return readError(path, errno);
+        std::string_view chunk(buffer.data(), static_cast<size_t>(got));
+        while (!chunk.empty()) {
+            const size_t end = chunk.find('\n');
+            const std::string_view piece = chunk.substr(0, end);
+            if (line.size() + piece.size() <= kLineLimit)
+                line.append(piece);
+            else
+                lineCut = true;
+            if (end == std::string_view::npos) break;
+            if (!lineCut && surelyUtf8Line(line)) return number;
+            line.clear();
+            lineCut = false;
+            ++number;
+            chunk.remove_prefix(end + 1);
+        }
+        if (got == 0) break;
+    }
+    if (!lineCut && surelyUtf8Line(line)) return number;
+    return uint64_t{0};
+}
+
 }  // namespace
 
 const char* encodingName(TextEncoding encoding) {
@@ -154,8 +191,9 @@ bool isValidUtf8(std::string_view bytes) {
 }
 
 Result<EncodingChoice> chooseEncoding(const std::string& path, CharacterSet declared) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return readError(path, errno);
+    Result<int> opened = openForReading(path);
+    if (!opened) return opened.status();
+    const int fd = *opened;
     FileCloser closer(fd);
 
     std::vector<char> buffer(kScanChunkBytes);
@@ -199,6 +237,20 @@ Result<EncodingChoice> chooseEncoding(const std::string& path, CharacterSet decl
                              "文件“" + path + "”第 " + std::to_string(checker.lineNumber()) +
                                  " 行不是有效的 UTF-8 文本，但 schema.ini 说它是 UTF-8 编码。"
                                  "请检查文件的编码，或改正 schema.ini 中的 CharacterSet。");
+    }
+    // Text joined from a UTF-8 file and a GBK one cannot be read as either
+    // without garbling one part (and keys in it would no longer match), and
+    // the GBK lines of such a file cannot be told from UTF-8 reliably line by
+    // line: the file is refused, naming a line of each kind.
+    Result<uint64_t> utf8Line = firstSurelyUtf8Line(fd, path);
+    if (!utf8Line) return utf8Line.status();
+    if (*utf8Line != 0) {
+        return Status::error(
+            ErrorKind::Corrupt,
+            "文件“" + path + "”混用了两种编码：第 " + std::to_string(*utf8Line) +
+                " 行是 UTF-8 文字，第 " + std::to_string(checker.lineNumber()) +
+                " 行却是 GBK（ANSI）文字。按任何一种编码读入都会有一部分变成乱码，"
+                "关键字也会对不上。请用文本编辑器把这些行统一另存为 UTF-8 后再读入。");
     }
     return EncodingChoice{TextEncoding::Gb18030, 0};
 }
@@ -267,13 +319,13 @@ Status TextDecoder::decodeUtf16(std::string_view input, bool last, std::string& 
             if (i + 4 > n) break;  // the pair's second half is in the next chunk
             const uint32_t low = unitAt(i + 2);
             if (low < 0xDC00 || low > 0xDFFF) return notText(lineNumber_);
-            appendUtf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), output);
+            appendUtf8(output, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
             i += 4;
             continue;
         }
         if (unit >= 0xDC00 && unit <= 0xDFFF) return notText(lineNumber_);
         if (unit == '\n') ++lineNumber_;
-        appendUtf8(unit, output);
+        appendUtf8(output, unit);
         i += 2;
     }
     carry_.assign(data.substr(i));

@@ -17,6 +17,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/FileFaults.h"
+#include "common/PendingFile.h"
+#include "common/Text.h"
 #include "formats/xls/BiffRecords.h"
 #include "formats/xls/ByteOrder.h"
 #include "formats/xls/XlsErrors.h"
@@ -104,13 +107,7 @@ constexpr uint8_t kOleSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 
 
 bool equalsAsciiIgnoringCase(const char* a, const char* b) {
     if (!a || !b) return false;
-    for (; *a && *b; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return *a == *b;
+    return asciiEqualNoCase(a, b);
 }
 
 // What the first bytes of a file that is no compound file say it is.
@@ -216,9 +213,13 @@ Result<WorkbookFile> openWorkbookFile(const std::string& path) {
         return readError(path, ErrorKind::NotFound, problem::fromErrno(errno));
     if (S_ISDIR(info.st_mode))
         return readError(path, ErrorKind::NotFound, problem::fromErrno(EISDIR));
+    // A device or a pipe would be read without end, or block.
+    if (!S_ISREG(info.st_mode)) return readError(path, ErrorKind::Invalid, problem::kNotRegular);
     // Opening first tells "no permission" apart from other failures.
     if (::access(path.c_str(), R_OK) != 0)
         return readError(path, ErrorKind::IoError, problem::fromErrno(errno));
+    if (int error = fileFault(path, FileUse::Read); error != 0)
+        return readError(path, ErrorKind::IoError, problem::fromErrno(error));
     if (info.st_size == 0) return readError(path, ErrorKind::Corrupt, problem::kEmptyFile);
     GError* error = nullptr;
     GRef<GsfInput> input(gsf_input_stdio_new(path.c_str(), &error));
@@ -320,18 +321,6 @@ Status copyStorage(GsfInfile* from, GsfOutfile* to, const std::string& replaced,
     return Status::ok();
 }
 
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string fileNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 Status writeCompoundFile(const CompoundWrite& what, const StreamProducer& produce) {
@@ -366,24 +355,25 @@ Status writeCompoundFile(const CompoundWrite& what, const StreamProducer& produc
         mode &= ~mask;
     }
 
-    std::string temp = folderOf(destination) + "/." + fileNameOf(destination) + ".XXXXXX";
-    std::vector<char> pattern(temp.begin(), temp.end());
-    pattern.push_back('\0');
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return writeError(destination, ErrorKind::IoError, problem::fromErrno(errno));
-    temp.assign(pattern.data());
-    ::fchmod(fd, mode);
-    FILE* fp = ::fdopen(fd, "wb");
+    // Written without a name where the file system allows (nothing is left
+    // behind by a kill), renamed over the destination once complete.
+    PendingFile pending;
+    if (int error = pending.open(destination, mode); error != 0)
+        return writeError(destination, ErrorKind::IoError, problem::fromErrno(error));
+    ::fchmod(pending.fd(), mode);
+    // The stream closes its own descriptor; the pending file keeps one to
+    // put the file in place.
+    const int streamFd = ::dup(pending.fd());
+    FILE* fp = streamFd >= 0 ? ::fdopen(streamFd, "wb") : nullptr;
     if (!fp) {
         const int e = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
+        if (streamFd >= 0) ::close(streamFd);
         return writeError(destination, ErrorKind::IoError, problem::fromErrno(e));
     }
 
     Status status;
     {
-        GRef<GsfOutput> sink(gsf_output_stdio_new_FILE(temp.c_str(), fp, TRUE));
+        GRef<GsfOutput> sink(gsf_output_stdio_new_FILE(destination.c_str(), fp, TRUE));
         GRef<GsfOutfile> container(sink ? gsf_outfile_msole_new(sink.get()) : nullptr);
         if (!container) {
             status = writeError(destination, ErrorKind::Internal, problem::fromErrno(EIO));
@@ -419,7 +409,7 @@ Status writeCompoundFile(const CompoundWrite& what, const StreamProducer& produc
             status = writeError(destination, ErrorKind::IoError, problem::fromErrno(ENOSPC));
         }
         // On failure the outputs are dropped unclosed; whatever they wrote
-        // stays in the temporary file, which is removed below.
+        // stays in the temporary file, which goes with `pending`.
     }
     if (status) {
         if (std::fflush(fp) != 0 || ::fsync(::fileno(fp)) != 0) {
@@ -429,10 +419,10 @@ Status writeCompoundFile(const CompoundWrite& what, const StreamProducer& produc
     if (std::fclose(fp) != 0 && status) {
         status = writeError(destination, ErrorKind::IoError, problem::fromErrno(errno));
     }
-    if (status && ::rename(temp.c_str(), destination.c_str()) != 0) {
-        status = writeError(destination, ErrorKind::IoError, problem::fromErrno(errno));
+    if (status) {
+        if (int error = pending.commit(); error != 0)
+            status = writeError(destination, ErrorKind::IoError, problem::fromErrno(error));
     }
-    if (!status) ::unlink(temp.c_str());
     return status;
 }
 

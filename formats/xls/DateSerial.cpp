@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/Text.h"
+
 namespace varnel::xls {
 
 bool isBuiltInDateFormat(uint16_t id) {
@@ -11,17 +13,6 @@ bool isBuiltInDateFormat(uint16_t id) {
 }
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // Length in bytes of the UTF-8 sequence starting with `lead`.
 size_t utf8SequenceLength(unsigned char lead) {
@@ -37,7 +28,7 @@ bool isDateFormatString(std::string_view format) {
     std::string_view trimmed = format;
     while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
     while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
-    if (trimmed.empty() || trimmed == "@" || equalsIgnoringCase(trimmed, "general")) return false;
+    if (trimmed.empty() || trimmed == "@" || asciiEqualNoCase(trimmed, "general")) return false;
 
     int dateLetters = 0;
     int digitPlaces = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "formats/xls/BiffRecords.h"
-#include "formats/xls/TextCodec.h"
+#include "formats/xls/BiffString.h"
 
 namespace varnel::xls {
 
@@ -19,35 +19,7 @@ uint32_t hashBytes(const uint8_t* p, size_t n) {
 
 void NewStrings::encode(std::string_view text) {
     scratch_.clear();
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
-    if (ascii) {
-        const size_t count = std::min(text.size(), biff::kMaxCellChars);
-        appendU16(scratch_, static_cast<uint16_t>(count));
-        appendU8(scratch_, 0x00);
-        scratch_.insert(scratch_.end(), text.begin(),
-                        text.begin() + static_cast<std::ptrdiff_t>(count));
-        return;
-    }
-    units_ = utf8ToUtf16(text);
-    if (units_.size() > biff::kMaxCellChars) {
-        size_t cut = biff::kMaxCellChars;
-        // Never keep half of a surrogate pair.
-        if (units_[cut - 1] >= 0xD800 && units_[cut - 1] <= 0xDBFF) --cut;
-        units_.resize(cut);
-    }
-    const bool wide =
-        std::any_of(units_.begin(), units_.end(), [](char16_t c) { return c > 0xFF; });
-    scratch_.reserve(3 + units_.size() * (wide ? 2 : 1));
-    appendU16(scratch_, static_cast<uint16_t>(units_.size()));
-    appendU8(scratch_, wide ? 0x01 : 0x00);
-    for (char16_t c : units_) {
-        if (wide) {
-            appendU16(scratch_, c);
-        } else {
-            appendU8(scratch_, static_cast<uint8_t>(c));
-        }
-    }
+    appendBiffString(scratch_, text, 2, biff::kMaxCellChars, units_);
 }
 
 void NewStrings::grow() {

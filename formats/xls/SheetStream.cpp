@@ -5,6 +5,7 @@
 
 #include "formats/xls/BiffRecords.h"
 #include "formats/xls/DateSerial.h"
+#include "formats/xls/TextCodec.h"
 #include "formats/xls/XlsErrors.h"
 
 namespace varnel::xls {
@@ -109,6 +110,21 @@ Status SheetStream::addRow(const std::vector<Cell>& cells) {
         const bool dateAsText = cell.kind == Cell::Kind::Date && cell.number - dateOffset_ < 0;
         switch (dateAsText ? Cell::Kind::Text : cell.kind) {
             case Cell::Kind::Text: {
+                // A longer text would be cut by every reader: refused, never
+                // shortened without a word. (UTF-8 takes at least as many
+                // bytes as UTF-16 takes units, so short texts skip the count.)
+                if (!dateAsText && cell.text.size() > biff::kMaxCellChars) {
+                    const size_t units = utf16Length(cell.text);
+                    if (units > biff::kMaxCellChars) {
+                        blockCells_.resize(before);
+                        return Status::error(
+                            ErrorKind::Invalid,
+                            "第 " + std::to_string(rows_ + 1) + " 行第 " + std::to_string(i + 1) +
+                                " 列的文字有 " + std::to_string(units) +
+                                " 个字符，超过了 Excel 单元格最多能放的 32,767 个字符。"
+                                "为了不丢失文字，没有写入。请改存为 .csv 或 .txt 文件。");
+                    }
+                }
                 const uint32_t index =
                     sstBase_ + strings_.add(dateAsText ? serialToDateText(cell.number) : cell.text);
                 appendU16(out, biff::kLabelSst);

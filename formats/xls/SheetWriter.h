@@ -22,13 +22,9 @@
 
 #include "common/Status.h"
 #include "formats/xls/Cell.h"
+#include "formats/xls/SheetName.h"
 
 namespace varnel::xls {
-
-// Ok when Excel can take `name` (UTF-8) as a sheet name: 1 to 31
-// characters, none of : \ / ? * [ ], not starting or ending with ', not
-// "History". Otherwise the message says what is wrong.
-Status checkSheetName(const std::string& name);
 
 class SheetWriter {
   public:
@@ -39,8 +35,8 @@ class SheetWriter {
     SheetWriter& operator=(const SheetWriter&) = delete;
 
     // Appends a row (the first one is usually the field names). At most
-    // 65,536 rows and 256 cells a row; texts longer than 32,767 characters
-    // are cut there, as Excel cuts them. Date cells are written as numbers
+    // 65,536 rows and 256 cells a row; a text longer than 32,767 characters
+    // (what a cell holds) is refused, naming its row and column. Date cells are written as numbers
     // with a date format (yyyy-mm-dd, or yyyy-mm-dd hh:mm:ss with a time).
     Status writeRow(const std::vector<Cell>& cells);
     uint32_t rowCount() const;

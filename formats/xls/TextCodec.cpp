@@ -12,27 +12,6 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp >= 0xD800 && cp <= 0xDFFF) cp = kReplacement;
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x110000) {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        appendUtf8(out, kReplacement);
-    }
-}
-
 void appendUtf16leAsUtf8(std::string& out, const uint8_t* p, size_t units) {
     for (size_t i = 0; i < units; ++i) {
         char32_t u = static_cast<char32_t>(p[2 * i] | (p[2 * i + 1] << 8));

@@ -12,9 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/Text.h"
+
 namespace varnel::xls {
 
-void appendUtf8(std::string& out, char32_t codePoint);
 void appendUtf16leAsUtf8(std::string& out, const uint8_t* bytes, size_t units);
 void appendLatin1AsUtf8(std::string& out, const uint8_t* bytes, size_t count);
 

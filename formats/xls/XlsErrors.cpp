@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/SystemErrors.h"
+
 namespace varnel::xls {
 
 Status readError(const std::string& path, ErrorKind kind, const std::string& text) {
@@ -16,6 +18,8 @@ Status writeError(const std::string& path, ErrorKind kind, const std::string& te
 namespace problem {
 
 const char* const kEmptyFile = "文件是空的（0 字节），不是 Excel 工作簿。";
+const char* const kNotRegular =
+    "这不是普通文件（是设备、管道或套接字），不能作为工作簿。请选择一个 .xls 文件。";
 const char* const kNotWorkbook = "这个文件不是 Excel 97-2003 工作簿（.xls）。";
 const char* const kXlsx =
     "这是 Excel 2007 或更新版本的工作簿（.xlsx 格式），只是扩展名为 .xls。"
@@ -63,7 +67,7 @@ std::string fromErrno(int error) {
         default:
             break;
     }
-    return std::string("系统错误：") + std::strerror(error);
+    return systemErrorText(error) + "。";
 }
 
 }  // namespace problem

@@ -19,6 +19,7 @@ Status writeError(const std::string& path, ErrorKind kind, const std::string& pr
 // Problems shared by several places.
 namespace problem {
 extern const char* const kEmptyFile;
+extern const char* const kNotRegular;
 extern const char* const kNotWorkbook;
 extern const char* const kXlsx;
 extern const char* const kWebPage;

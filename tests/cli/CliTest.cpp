@@ -86,15 +86,70 @@ TEST(SheetsCommand, ListsTheCatalogueAndReportsUnreadableFiles) {
     ScratchDir dir;
     std::string db = dir.file("w.mdb"), book = dir.file("书 1.xls");
     Outcome made = run({"sql", db, "CREATE TABLE t (F1 text)", "INSERT INTO t VALUES ('x')",
-                        "SELECT * INTO [Excel 8.0;DATABASE=" + book + "].[结果] FROM t"});
+                        "SELECT * INTO [Excel 8.0;DATABASE=" + book + "].[结果] FROM t",
+                        "SELECT * INTO [Excel 8.0;DATABASE=" + book + "].[Sheet1] FROM t"});
     ASSERT_EQ(made.code, 0) << made.err;
     Outcome listed = run({"sheets", book});
     EXPECT_EQ(listed.code, 0) << listed.err;
-    EXPECT_EQ(listed.out, "结果$\n");
+    EXPECT_EQ(listed.out, "结果$\nSheet1$\n") << "sheets in workbook order";
+    EXPECT_EQ(listed.err, "");
     Outcome missing = run({"sheets", dir.file("无.xls")});
     EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("无.xls"), std::string::npos) << missing.err;
-    EXPECT_EQ(run({"sheets"}).code, 2);
+    std::string notBook = dir.file("nothing.xls");
+    std::ofstream(notBook) << "not a workbook";
+    Outcome foreign = run({"sheets", notBook});
+    EXPECT_EQ(foreign.code, 1);
+    EXPECT_EQ(foreign.out, "");
+    EXPECT_NE(foreign.err.find("nothing.xls"), std::string::npos) << foreign.err;
+    for (std::vector<std::string> words :
+         {std::vector<std::string>{"sheets"}, {"sheets", ""}, {"sheets", book, book}}) {
+        Outcome usage = run(words);
+        EXPECT_EQ(usage.code, 2);
+        EXPECT_NE(usage.err.find("usage"), std::string::npos) << usage.err;
+    }
+}
+
+// An output that takes bytes into its buffer and fails when they are to be
+// written out, as standard output does on a full disk or a closed pipe.
+class FullDiskBuffer : public std::streambuf {
+  public:
+    FullDiskBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
+
+  protected:
+    int overflow(int) override { return traits_type::eof(); }
+    int sync() override { return -1; }
+
+  private:
+    char buffer_[4096];
+};
+
+// Every command that prints reports a failed output with exit code 1.
+TEST(CommandLine, AFailedOutputIsAFailure) {
+    registerDrivers();
+    ScratchDir dir;
+    std::string db = dir.file("w.mdb"), book = dir.file("b.xls");
+    ASSERT_EQ(run({"sql", db, "CREATE TABLE t (F1 text)", "INSERT INTO t VALUES ('x')",
+                   "SELECT * INTO [Excel 8.0;DATABASE=" + book + "].[s] FROM t"})
+                  .code,
+              0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"sql", db, "select F1 from t"},
+        {"sql", db, "select F1 from t", "CREATE TABLE later (F1 text)"},
+        {"sheets", book},
+        {"--help"},
+    };
+    for (const auto& words : commands) {
+        FullDiskBuffer full;
+        std::ostream out(&full);
+        std::ostringstream err;
+        EXPECT_EQ(runCommandLine(words, out, err), 1) << words[0] << " " << words.back();
+        EXPECT_NE(err.str().find("无法写出"), std::string::npos) << err.str();
+    }
+    // the statement after the one whose rows were lost did not run
+    EXPECT_EQ(run({"sql", db, "select count(*) as n from sqlite_schema where name = 'later'"}).out,
+              "n\n0\n");
 }
 
 int exitCode(const std::string& command) {
@@ -109,6 +164,8 @@ TEST(Program, ExitCodes) {
     EXPECT_EQ(exitCode(cli + " >/dev/null 2>&1"), 2);
     EXPECT_EQ(exitCode(cli + " sql '" + db + "' 'CREATE TABLE t (F1 text)' >/dev/null 2>&1"), 0);
     EXPECT_EQ(exitCode(cli + " sql '" + db + "' 'CREATE TABLE t (F1 text)' >/dev/null 2>&1"), 1);
+    EXPECT_EQ(exitCode(cli + " sql '" + db + "' 'select * from t' >/dev/full 2>/dev/null"), 1);
+    EXPECT_EQ(exitCode(cli + " --help >/dev/full 2>/dev/null"), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The reader against files as office programs save them: each case is the
 // file's bytes and the records it must give.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <iconv.h>
 
 #include <optional>
@@ -189,6 +190,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\xEF\xBB\xBF"
                                 "a\r\nb\r\n\xD6\xD0\r\n",
                                 CharacterSet::Ansi, ErrorKind::Corrupt, "第 3 行不是有效的 UTF-8"},
+                      // Two exports joined: UTF-8 lines and GBK lines in one file.
+                      ErrorCase{"Utf8LinesThenGbkLines",
+                                "姓名,备注\r\n张三,x\r\n\xC0\xEE\xCB\xC4,y\r\n",
+                                CharacterSet::Ansi, ErrorKind::Corrupt,
+                                "第 1 行是 UTF-8 文字，第 3 行却是 GBK"},
+                      ErrorCase{"GbkLinesThenUtf8Lines",
+                                "a,b\r\n\xC0\xEE\xCB\xC4,y\r\n王五,z\r\n李四,w\r\n",
+                                CharacterSet::Ansi, ErrorKind::Corrupt,
+                                "第 3 行是 UTF-8 文字，第 2 行却是 GBK"},
                       ErrorCase{"DeclaredUtf8ButGbk", "a\r\n\xD6\xD0\xCE\xC4\r\n",
                                 CharacterSet::Utf8, ErrorKind::Corrupt, "第 2 行不是有效的 UTF-8"},
                       ErrorCase{"Utf16WithOddLength",
@@ -214,6 +224,22 @@ TEST(CsvReaderOpen, MissingFileAndFolderAreNamed) {
     EXPECT_FALSE(directory.status.isOk());
     EXPECT_NE(std::string::npos, directory.status.message().find("文件夹"))
         << directory.status.message();
+}
+
+// A device or a pipe is no text file: reading one would never end (/dev/zero)
+// or wait for a writer forever (a FIFO).
+TEST(CsvReaderOpen, DevicesAndPipesAreRefused) {
+    ScratchFolder folder;
+    const std::string fifo = folder.file("pipe.csv");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    for (const std::string path : {std::string("/dev/zero"), fifo}) {
+        const ReadOutcome outcome = readAll(path);
+        EXPECT_EQ(ErrorKind::Invalid, outcome.status.kind()) << outcome.status.message();
+        EXPECT_NE(std::string::npos, outcome.status.message().find("不是普通文件"))
+            << outcome.status.message();
+        EXPECT_NE(std::string::npos, outcome.status.message().find(path))
+            << outcome.status.message();
+    }
 }
 
 // Converts with the system's iconv, independently of the reader's decoders.
@@ -283,6 +309,30 @@ TEST(CsvReaderLargeFiles, OneGbkLineAfterMegabytesOfAsciiMakesTheFileGb18030) {
     EXPECT_EQ(std::string("GB18030"), encodingName(outcome.encoding));
     ASSERT_FALSE(outcome.rows.empty());
     EXPECT_EQ((std::vector<Field>{"中文", "end"}), outcome.rows.back());
+}
+
+// A GBK file is not mistaken for a mix of encodings because some of its
+// lines are valid UTF-8 by chance: every pair of the 3,755 most common
+// characters' GBK codes (rows B0-D7 of GB2312), one pair a line.
+TEST(CsvReaderLargeFiles, GbkLinesThatHappenToBeValidUtf8AreStillGbk) {
+    std::string bytes = "a\r\n";
+    size_t validAsUtf8 = 0;
+    for (int row = 0xB0; row <= 0xD7; ++row) {
+        for (int cell = 0xA1; cell <= 0xFE; cell += 2) {
+            if (row == 0xD7 && cell > 0xF9) break;
+            const std::string line = {static_cast<char>(row), static_cast<char>(cell),
+                                      static_cast<char>(0xB0 + (cell - 0xA1) % 40),
+                                      static_cast<char>(cell + 1 > 0xFE ? 0xA1 : cell + 1)};
+            validAsUtf8 += isValidUtf8(line);
+            bytes += line + "\r\n";
+        }
+    }
+    ASSERT_GT(validAsUtf8, 10u) << "the file must hold lines that are valid UTF-8";
+    ScratchFolder folder;
+    writeFile(folder.file("gbk.csv"), bytes);
+    const ReadOutcome outcome = readAll(folder.file("gbk.csv"));
+    ASSERT_TRUE(outcome.status.isOk()) << outcome.status.message();
+    EXPECT_EQ(std::string("GB18030"), encodingName(outcome.encoding));
 }
 
 }  // namespace

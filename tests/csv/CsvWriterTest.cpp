@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "formats/csv/CsvWriter.h"
+#include "tests/common/PermissionFault.h"
 #include "tests/csv/TestFiles.h"
 
 namespace varnel::csv {
@@ -174,6 +180,79 @@ TEST(CsvWriterFiles, FullDiskLeavesNoPartialFileAndKeepsTheOldOne) {
     EXPECT_NE(std::string::npos, status.message().find(path)) << status.message();
     EXPECT_EQ("old content", testing::readFile(path));
     EXPECT_EQ(std::vector<std::string>{"out.csv"}, folder.entries());
+}
+
+// A read-only file is the user saying "keep this": it is not replaced, even
+// though its folder would let a new file take its place (and for root, whom
+// the permission-bit layer stops as it stops everyone else).
+TEST(CsvWriterFiles, ReadOnlyFileIsNotReplaced) {
+    const varnel::test::PermissionBitsApply permissions;
+    ScratchFolder folder;
+    const std::string path = folder.file("out.csv");
+    testing::writeFile(path, "old content");
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0444));
+    const Status status = writeTable(path, {"F1"}, {{"a"}});
+    EXPECT_EQ(ErrorKind::IoError, status.kind()) << status.message();
+    EXPECT_NE(std::string::npos, status.message().find("只读")) << status.message();
+    EXPECT_EQ("old content", testing::readFile(path));
+    EXPECT_EQ(std::vector<std::string>{"out.csv"}, folder.entries());
+}
+
+// A writer killed in the middle of a file leaves nothing in the folder.
+TEST(CsvWriterFiles, AKillWhileWritingLeavesNothing) {
+    ScratchFolder folder;
+    const std::string path = folder.file("out.csv");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto writer = CsvWriter::create(path, {"F1"});
+        const std::string field(1000, 'x');
+        for (int i = 0; writer && i < 5000; ++i) (void)writer.value()->write({field});
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(std::vector<std::string>{}, folder.entries());
+}
+
+// Where a file system cannot make a file without a name, a crash can leave
+// one of the writer's temporary files behind: the next write into the folder
+// removes it once it is old, and never touches a file of another name.
+TEST(CsvWriterFiles, LeftoverTemporaryFilesOfOursAreRemovedOthersKept) {
+    ScratchFolder folder;
+    const std::vector<std::string> kept = {
+        ".varnel-0123456789ab.tmp",  // ours, but recent: a writer may own it
+        ".varnel-short.tmp",         // not a name we make
+        ".out.csv.t3f8nk8a.tmp",     // nor this
+        "notes.txt",
+    };
+    for (const std::string& name : kept) testing::writeFile(folder.file(name), "x");
+    testing::writeFile(folder.file(".varnel-abcdefghij12.tmp"), "left by a crash");
+    const std::string old = folder.file(".varnel-abcdefghij12.tmp");
+    struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, old.c_str(), times, 0));
+    ASSERT_TRUE(writeTable(folder.file("r.csv"), {"F1"}, {{"a"}}).isOk());
+    std::vector<std::string> expected = kept;
+    expected.push_back("r.csv");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, folder.entries());
+}
+
+// Any name the file system takes works, however long; one it refuses gets a
+// Chinese message.
+TEST(CsvWriterFiles, LongNamesWork) {
+    ScratchFolder folder;
+    std::string name;
+    for (int i = 0; i < 80; ++i) name += "长";
+    ASSERT_TRUE(writeTable(folder.file(name + ".csv"), {"F1"}, {{"a"}}).isOk());  // 244 bytes
+    ASSERT_TRUE(writeTable(folder.file(name + ".csv"), {"F1"}, {{"b"}}).isOk());
+    EXPECT_EQ(std::vector<std::string>{name + ".csv"}, folder.entries());
+    const Status tooLong = writeTable(folder.file(name + "长长长长长长.csv"), {"F1"}, {{"a"}});
+    EXPECT_FALSE(tooLong.isOk());
+    EXPECT_NE(std::string::npos, tooLong.message().find("太长")) << tooLong.message();
+    EXPECT_EQ(std::string::npos, tooLong.message().find("File name")) << tooLong.message();
 }
 
 }  // namespace

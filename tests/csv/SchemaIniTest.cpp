@@ -138,7 +138,7 @@ TEST(SchemaIniReader, DescribesTheFileItsSectionNames) {
          {true, ';', CharacterSet::Ansi, {}}},
         {"TypesQuotedNamesAndWidths",
          "Col1=\"Unit Price\" Float\nCol2=Qty Integer\nCol3=When DateTime\nCol4=Paid Bit\n"
-         "Col5=Note Char Width 30\nCol6=Odd Whatever\n",
+         "Col5=Note Char Width 30\nCol6=Odd\n",
          {true,
           ',',
           CharacterSet::Ansi,
@@ -147,7 +147,7 @@ TEST(SchemaIniReader, DescribesTheFileItsSectionNames) {
            {"When", T::Date},
            {"Paid", T::Boolean},
            {"Note", T::Text},
-           {"Odd", T::Text}}}},
+           {"Odd", T::Text}}}},  // no type: text
         {"SkippedColumnKeepsItsPlace",
          "Col1=A text\nCol3=C Float\n",
          {true, ',', CharacterSet::Ansi, {{"A", T::Text}, {"F2", T::Text}, {"C", T::Number}}}},
@@ -192,6 +192,37 @@ TEST(SchemaIniReader, UnknownSettingsAreNamedInTheError) {
         EXPECT_EQ(ErrorKind::Unsupported, format.status().kind());
         EXPECT_NE(std::string::npos, format.status().message().find("t.csv"))
             << format.status().message();
+    }
+}
+
+// A description the reader cannot follow is named with its file and line,
+// never taken as something else without a word.
+TEST(SchemaIniReader, UnknownTypesAndBrokenHeadersAreNamedWithTheirLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string messagePart;
+    };
+    const std::vector<Case> cases = {
+        {"UnknownType", "[t.csv]\r\nColNameHeader=True\r\nCol1=F1 Text\r\nCol2=F2 Numbr\r\n",
+         "第 4 行：文件“t.csv”的列“Col2=F2 Numbr”的类型“Numbr”无法识别"},
+        {"BrokenHeader", "[other.csv]\r\nCol1=a Text\r\n[t.csv\r\nCol1=F1 Long\r\n",
+         "第 3 行“[t.csv”不是正确的节标题"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        testing::writeFile(folder.file("schema.ini"), c.text);
+        Result<std::vector<SchemaIniSection>> sections = readSchemaIni(folder.path());
+        Status status = sections.status();
+        if (sections) {
+            for (const SchemaIniSection& section : *sections)
+                if (section.name == "t.csv") status = describeTextFile(&section, "t.csv").status();
+        }
+        ASSERT_FALSE(status.isOk());
+        EXPECT_NE(std::string::npos, status.message().find(folder.file("schema.ini")))
+            << status.message();
+        EXPECT_NE(std::string::npos, status.message().find(c.messagePart)) << status.message();
     }
 }
 

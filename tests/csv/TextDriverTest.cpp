@@ -2,6 +2,7 @@
 // through the import and export statements the pages run.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -193,15 +194,25 @@ TEST(TextDriverSourceErrors, NameTheFile) {
         {"EmptyFileWithoutColumns", "", "", "是空的"},
         {"UnsupportedFormat", "[a.csv]\r\nFormat=FixedLength\r\n", "x\r\n", "FixedLength"},
         {"NotText", "", "\x81\x30\xFF\xFF", "无法识别的字节"},
+        {"SchemaIniIsAPipe", "fifo", "x\r\n", "schema.ini”不是普通文件"},
+        {"FileIsAPipe", "", "fifo", "不是普通文件"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFolder folder;
-        if (!c.schemaIni.empty()) writeFile(folder.file("schema.ini"), c.schemaIni);
-        if (c.fileBytes) writeFile(folder.file("a.csv"), c.fileBytes);
+        // "fifo": a named pipe in the file's place, which nothing writes to.
+        const auto make = [](const std::string& path, const std::string& bytes) {
+            if (bytes == "fifo")
+                ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
+            else
+                writeFile(path, bytes);
+        };
+        if (!c.schemaIni.empty()) make(folder.file("schema.ini"), c.schemaIni);
+        if (c.fileBytes) make(folder.file("a.csv"), c.fileBytes);
         const SourceOutcome outcome = readSource(textTable(folder.path(), "a.csv"));
         ASSERT_FALSE(outcome.status.isOk());
-        EXPECT_NE(std::string::npos, outcome.status.message().find("a.csv"))
+        EXPECT_NE(std::string::npos, outcome.status.message().find(
+                                         c.schemaIni == "fifo" ? "schema.ini" : "a.csv"))
             << outcome.status.message();
         EXPECT_NE(std::string::npos, outcome.status.message().find(c.messagePart))
             << outcome.status.message();
@@ -308,6 +319,57 @@ TEST_F(TextRoad, ImportThenExportKeepsEveryField) {
     EXPECT_EQ(expected, csv::testing::readFile(folder_.file("out 1.csv")));
     ASSERT_TRUE(run("SELECT * INTO [Text;DATABASE=" + folder_.path() + "].out2.txt FROM  表一"));
     EXPECT_EQ(expected, csv::testing::readFile(folder_.file("out2.txt")));
+}
+
+// A file wider than a work table can be is named in the message, and no table
+// is made.
+TEST_F(TextRoad, AFileWithMoreThan2000ColumnsIsNamed) {
+    std::string header, row;
+    for (int i = 1; i <= 2001; ++i) {
+        header += (i > 1 ? ",c" : "c") + std::to_string(i);
+        row += (i > 1 ? ",v" : "v") + std::to_string(i);
+    }
+    writeFile(folder_.file("wide.csv"), header + "\r\n" + row + "\r\n");
+    for (const std::string& statement :
+         {"SELECT * INTO 宽表 FROM [Text;DATABASE=" + folder_.path() + "].[wide.csv]",
+          "SELECT w.c1 INTO 宽表 FROM [Text;DATABASE=" + folder_.path() + "].[wide.csv] AS w"}) {
+        SCOPED_TRACE(statement);
+        EXPECT_FALSE(connection_.execute(statement));
+        EXPECT_NE(std::string::npos, connection_.lastError().find(folder_.file("wide.csv")))
+            << connection_.lastError();
+        EXPECT_NE(std::string::npos, connection_.lastError().find("2001 列"))
+            << connection_.lastError();
+    }
+}
+
+// An export whose target is one of the statement's own files is refused by
+// the engine, whatever the caller asked: the source stays as it was.
+TEST_F(TextRoad, ExportOverItsOwnSourceIsRefused) {
+    const std::string source = folder_.file("a.csv");
+    writeFile(source, "F1,F2\r\nx,1\r\n");
+    ASSERT_TRUE(run("SELECT * INTO 表一 FROM [Text;DATABASE=" + folder_.path() + "].[a.csv]"));
+    const std::vector<std::string> refused = {
+        // the source itself, as written and through another spelling of its folder
+        "SELECT * INTO [Text;DATABASE=" + folder_.path() + "].[a.csv] FROM [Text;DATABASE=" +
+            folder_.path() + "].[a.csv]",
+        "SELECT t.F1 INTO [Text;DATABASE=" + folder_.path() + "./].[a.csv] FROM 表一, [Text;DATABASE=" +
+            folder_.path() + "].[a.csv] AS t",
+        // the work database
+        "SELECT * INTO [Text;DATABASE=" + folder_.path() + "].[结果表.mdb] FROM 表一",
+    };
+    const std::string databaseBefore = csv::testing::readFile(database_);
+    for (const std::string& statement : refused) {
+        SCOPED_TRACE(statement);
+        EXPECT_FALSE(connection_.execute(statement));
+        EXPECT_EQ(ErrorKind::Invalid, connection_.lastStatus().kind()) << connection_.lastError();
+        EXPECT_NE(std::string::npos, connection_.lastError().find("正在读取这个文件"))
+            << connection_.lastError();
+    }
+    EXPECT_EQ("F1,F2\r\nx,1\r\n", csv::testing::readFile(source));
+    EXPECT_EQ(databaseBefore, csv::testing::readFile(database_));
+    // another file in the same folder is fine
+    EXPECT_TRUE(run("SELECT * INTO [Text;DATABASE=" + folder_.path() + "].[b.csv] FROM [Text;DATABASE=" +
+                    folder_.path() + "].[a.csv]"));
 }
 
 }  // namespace

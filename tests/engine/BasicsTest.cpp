@@ -1,9 +1,12 @@
 // The pieces under the dialect: text comparison, stored values, connection
 // strings, tokens, and opening work databases.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "EngineTestSupport.h"
 #include "engine/Collation.h"
@@ -64,6 +67,13 @@ TEST(Values, NumbersAreStoredAsShortestExactDecimal) {
         {1e20, "100000000000000000000"},
         {1.0 / 3, "0.3333333333333333"},
         {5e-7, "0.0000005"},
+        // beyond plain decimals' range: the shortest round-trip digits with an exponent
+        {1.5e300, "1.5e+300"},
+        {1e21, "1000000000000000000000"},
+        {-1e22, "-1e+22"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {1e-9, "1e-09"},
+        {4.9e-324, "5e-324"},
     };
     for (auto [value, text] : cases) EXPECT_EQ(formatNumber(value), text);
     EXPECT_EQ(formatNumber(std::numeric_limits<double>::infinity()), "");
@@ -229,6 +239,31 @@ TEST(Recordset, MakeTableKeepsTypesOfItsColumns) {
     EXPECT_EQ(rs.fieldType(1), 5);
     EXPECT_EQ(rs.fieldType(2), 7);
     EXPECT_EQ(rs.fieldType(3), 202);
+}
+
+// Another process holding the work database is waited for a moment; one
+// that keeps it is reported in Chinese, not as SQLite's "database is locked".
+TEST(Connection, ALockedWorkDatabaseIsWaitedForThenReported) {
+    WorkDbFixture db;
+    ASSERT_TRUE(db.connection.execute("CREATE TABLE t (F1 text)"));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    EXPECT_TRUE(db.connection.execute("INSERT INTO t VALUES ('a')")) << db.connection.lastError();
+    release.join();
+
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(db.connection.execute("INSERT INTO t VALUES ('b')"));
+    EXPECT_EQ(db.connection.lastStatus().kind(), ErrorKind::IoError);
+    EXPECT_NE(db.connection.lastError().find("另一个程序"), std::string::npos)
+        << db.connection.lastError();
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(db.query("select count(*) as n from t"), (std::vector<std::string>{"n", "1"}));
 }
 
 TEST(Connection, ExecuteOnClosedConnectionFails) {

@@ -67,6 +67,18 @@ std::vector<std::string> dedupOn(const std::string& column) {
     return with(kDedupTable, ops::chosenDedupStatements(column));
 }
 
+// "select (((...1...))) as x from 表一", `depth` parentheses deep.
+std::string nested(int depth) {
+    return "select " + std::string(depth, '(') + "1" + std::string(depth, ')') + " as x from 表一";
+}
+
+// "CREATE TABLE wide (c1 text, ..., cN text)".
+std::string wideTable(int columns) {
+    std::string s = "CREATE TABLE wide (";
+    for (int i = 1; i <= columns; ++i) s += (i > 1 ? ", c" : "c") + std::to_string(i) + " text";
+    return s + ")";
+}
+
 const DialectCase kCases[] = {
     // --- comparisons ---
     {"IntersectionRepeatedKeysGiveMTimesNRows",
@@ -354,6 +366,50 @@ const DialectCase kCases[] = {
      false,
      ErrorKind::Invalid,
      "方括号"},
+    // A bracketed name is a name wherever it stands: one that matches no
+    // column is an error, never a text constant.
+    {"UnknownBracketedColumnRefused",
+     with(kTwoTables, {"select [nosuch] from 表一"}),
+     "",
+     {},
+     false,
+     ErrorKind::NotFound,
+     "找不到字段“nosuch”"},
+    {"UnknownBracketedColumnInSubqueryRefused",
+     with(kTwoTables, {"select F1 into r from 表一 where [F2] not in (select [kk] from 表二)"}),
+     "",
+     {},
+     false,
+     ErrorKind::NotFound,
+     "找不到字段“kk”"},
+    {"UnknownBracketedColumnInWhereRefused",
+     with(kTwoTables, {"select F1 into r from 表一 where [nosuch] = 'nosuch'"}),
+     "",
+     {},
+     false,
+     ErrorKind::NotFound,
+     "找不到字段"},
+    // Texts compare as columns do, written out or stored.
+    {"LiteralsCompareWithoutCaseAndTrailingBlanks",
+     kTwoTables,
+     "select 'abc' = 'ABC  ' as same, 'x' in ('X', 'y') as listed, 'a' < 'B' as sorted, "
+     "count(*) as n from 表一 where F3 = 'X1' or 'x5' = F3",
+     {"same|listed|sorted|n", "1|1|1|2"}},
+    // SQLite's limits are told in Chinese, never in its own English.
+    {"DeepNestingToldInChinese",
+     with(kTwoTables, {nested(300)}),
+     "",
+     {},
+     false,
+     ErrorKind::Invalid,
+     "嵌套太深"},
+    {"TooManyColumnsToldInChinese",
+     {wideTable(2001)},
+     "",
+     {},
+     false,
+     ErrorKind::Invalid,
+     "2000 列"},
     {"UnclosedQuoteRefused", {"select 'abc from t"}, "", {}, false, ErrorKind::Invalid, "引号"},
     {"SyntaxErrorReported",
      {"CREATE TABLE t (F1 text)", "select F1 from t where"},

@@ -10,6 +10,7 @@
 #include "formats/xls/CompoundFile.h"
 #include "formats/xls/SheetReader.h"
 #include "formats/xls/Workbook.h"
+#include "tests/common/PermissionFault.h"
 
 namespace varnel::xls::test {
 namespace {
@@ -223,7 +224,7 @@ TEST(DamagedFile, MissingFileAndFolder) {
 }
 
 TEST(DamagedFile, UnreadableFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    const varnel::test::PermissionBitsApply permissions;
     ScratchFolder folder;
     const fs::path file = folder / "locked.xls";
     copyFile(fixtures() / "basic.xls", file);

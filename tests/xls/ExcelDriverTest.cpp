@@ -10,7 +10,6 @@
 #include "engine/Values.h"
 #include "engine/excel/Catalogue.h"
 #include "engine/excel/ExcelDriver.h"
-#include "engine/excel/SheetsCommand.h"
 #include "workdb/WorkDatabase.h"
 
 namespace varnel::engine {
@@ -394,6 +393,27 @@ TEST_F(ThroughSql, AMissingSheetFailsTheImport) {
     EXPECT_EQ(query("SELECT * FROM 表一").front().rfind("error: ", 0), 0u) << "no table was made";
 }
 
+// A statement that reads a workbook cannot add a sheet to it: the source is
+// never changed, whatever the caller asked.
+TEST_F(ThroughSql, ExportIntoItsOwnSourceWorkbookIsRefused) {
+    const fs::path book = folder / "源.xls";
+    fs::copy_file(fixtures() / "types.xls", book);
+    const xls::Bytes before = xls::test::readFile(book);
+    EXPECT_FALSE(connection.execute("SELECT * INTO [Excel 8.0;DATABASE=" + book.string() +
+                                    "].[副本] FROM [Excel 8.0;HDR=NO;DATABASE=" + book.string() +
+                                    "].[类型$]"));
+    EXPECT_EQ(connection.lastStatus().kind(), ErrorKind::Invalid) << connection.lastError();
+    EXPECT_NE(connection.lastError().find("正在读取这个文件"), std::string::npos)
+        << connection.lastError();
+    EXPECT_EQ(xls::test::readFile(book), before);
+    // the same rows, once in the work database, may go there
+    ASSERT_TRUE(connection.execute("SELECT * INTO 表一 FROM [Excel 8.0;HDR=NO;DATABASE=" +
+                                   book.string() + "].[类型$]"));
+    EXPECT_TRUE(connection.execute("SELECT * INTO [Excel 8.0;DATABASE=" + book.string() +
+                                   "].[副本] FROM 表一"))
+        << connection.lastError();
+}
+
 TEST(WorkbookConnection, RecordsetReportsFieldTypes) {
     struct Case {
         fs::path book;
@@ -482,22 +502,6 @@ TEST(Catalogue, OnlyNamesOfCells) {
     EXPECT_EQ(*names, (std::vector<std::string>{"Sheet1$", "Data", "Sheet1$Print_Titles"}));
     EXPECT_EQ(readTable(table(book, "data", "NO")), (std::vector<std::string>{"F1 number", "1"}))
         << "a name opens as the rows of its area that hold values";
-}
-
-TEST(SheetsCommand, PrintsTheCatalogue) {
-    std::ostringstream out, err;
-    EXPECT_EQ(excel::runSheetsCommand({(fixtures() / "twosheets.xls").string()}, out, err), 0);
-    EXPECT_EQ(out.str(), "Sheet1$\n数据$\n");
-    EXPECT_EQ(err.str(), "");
-
-    std::ostringstream out2, err2;
-    EXPECT_EQ(excel::runSheetsCommand({(fixtures() / "nothing.xls").string()}, out2, err2), 1);
-    EXPECT_EQ(out2.str(), "");
-    EXPECT_NE(err2.str().find("nothing.xls"), std::string::npos);
-
-    std::ostringstream out3, err3;
-    EXPECT_EQ(excel::runSheetsCommand({}, out3, err3), 2);
-    EXPECT_NE(err3.str().find("usage"), std::string::npos);
 }
 
 }  // namespace

@@ -2,11 +2,16 @@
 // by python3-xlrd; refusals that leave everything as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "WorkbookChecks.h"
 #include "XlsTestSupport.h"
+#include "formats/xls/CompoundFile.h"
 #include "formats/xls/SheetWriter.h"
+#include "formats/xls/Workbook.h"
+#include "tests/common/PermissionFault.h"
 
 namespace varnel::xls::test {
 namespace {
@@ -85,7 +90,7 @@ TEST(SheetWriter, LongTextsAndManyDistinctTexts) {
     for (int i = 0; i < 5000; ++i) han += "汉";
     std::vector<std::vector<Cell>> rows = {{text("F1"), text("F2")},
                                            {text(std::string(9000, 'a')), text(han)},
-                                           {text(std::string(40000, 'c')), text("混合 mixed")}};
+                                           {text(std::string(32767, 'c')), text("混合 mixed")}};
     std::vector<std::string> expected = {"#sheet\tT\t5003\t2", "T:F1|T:F2",
                                          "T:" + std::string(9000, 'a') + "|T:" + han,
                                          "T:" + std::string(32767, 'c') + "|T:混合 mixed"};
@@ -96,6 +101,37 @@ TEST(SheetWriter, LongTextsAndManyDistinctTexts) {
     ASSERT_TRUE(writeSheet(file, "T", rows));
     EXPECT_EQ(xlrdDump(file), expected);
     checkStructure(file);
+}
+
+// A text longer than a cell holds is refused with its row and column, never
+// cut; the limit counts UTF-16 units, as Excel does.
+TEST(SheetWriter, TextsLongerThanACellAreRefusedNotCut) {
+    std::string wide;  // 16,384 characters outside the BMP: 32,768 units
+    for (int i = 0; i < 16384; ++i) wide += "\U00020000";
+    struct Case {
+        std::string text;
+        bool fits;
+    };
+    const std::vector<Case> cases = {
+        {std::string(32767, 'c'), true},
+        {std::string(32768, 'c'), false},
+        {wide.substr(4), true},  // one character less: 32,766 units
+        {wide, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        ScratchFolder folder;
+        const fs::path file = folder / "长.xls";
+        const Status status = writeSheet(file, "T", {{text("F1"), text("F2")}, {text("a"), text(c.text)}});
+        if (c.fits) {
+            EXPECT_TRUE(status) << status.message();
+            continue;
+        }
+        EXPECT_EQ(status.kind(), ErrorKind::Invalid) << status.message();
+        EXPECT_NE(status.message().find("第 2 行第 2 列"), std::string::npos) << status.message();
+        EXPECT_NE(status.message().find(".csv"), std::string::npos) << status.message();
+        EXPECT_EQ(folder.files(), std::vector<std::string>{});
+    }
 }
 
 TEST(SheetWriter, AtMost65536Rows) {
@@ -340,7 +376,7 @@ TEST(SheetWriter, AbortedOrDroppedWritersLeaveNothing) {
 }
 
 TEST(SheetWriter, AReadOnlyWorkbookIsNotChanged) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
+    const varnel::test::PermissionBitsApply permissions;
     ScratchFolder folder;
     const fs::path file = folder / "book.xls";
     copyFile(fixtures() / "twosheets.xls", file);
@@ -361,6 +397,67 @@ TEST(SheetWriter, AReplacedWorkbookKeepsItsPermissions) {
     struct stat info;
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// What is not a regular file is neither read nor replaced: a device would be
+// read without end, a FIFO would block.
+TEST(SheetWriter, DevicesAndPipesAreRefused) {
+    ScratchFolder folder;
+    const fs::path fifo = folder / "pipe.xls";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string path : {std::string("/dev/zero"), fifo.string()}) {
+        SCOPED_TRACE(path);
+        const Status read = Workbook::open(path).status();
+        EXPECT_EQ(read.kind(), ErrorKind::Invalid) << read.message();
+        EXPECT_NE(read.message().find("不是普通文件"), std::string::npos) << read.message();
+        const Status written = writeSheet(path, "新", {{text("x")}});
+        EXPECT_EQ(written.kind(), ErrorKind::Invalid) << written.message();
+        EXPECT_NE(written.message().find("不是普通文件"), std::string::npos) << written.message();
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// A writer killed while it writes leaves nothing in the folder: neither a new
+// workbook nor a temporary file.
+TEST(SheetWriter, AKillWhileWritingLeavesNothing) {
+    ScratchFolder folder;
+    const fs::path file = folder / "book.xls";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CompoundWrite what;
+        what.destination = file.string();
+        writeCompoundFile(what, [](StreamSink& out) -> Status {
+            const Bytes block(64 * 1024, 0x55);
+            for (int i = 0; i < 16; ++i) out.write(block.data(), block.size());
+            ::kill(::getpid(), SIGKILL);
+            return Status::ok();
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(folder.files(), std::vector<std::string>{});
+}
+
+// Any name the file system takes works as a workbook's name, however long:
+// the temporary file's name does not grow with it. A name the file system
+// refuses is a Chinese message.
+TEST(SheetWriter, LongNamesWork) {
+    ScratchFolder folder;
+    std::string longName;
+    for (int i = 0; i < 80; ++i) longName += "表";
+    const fs::path file = folder / (longName + ".xls");  // 244 bytes
+    ASSERT_TRUE(writeSheet(file, "新", {{text("x")}}));
+    ASSERT_TRUE(writeSheet(file, "再", {{text("y")}}));
+    EXPECT_EQ(folder.files(), std::vector<std::string>{longName + ".xls"});
+    const Status tooLong = writeSheet(folder / (longName + "表表表表表表.xls"), "新", {{text("x")}});
+    EXPECT_FALSE(tooLong);
+    EXPECT_NE(tooLong.message().find("太长"), std::string::npos) << tooLong.message();
+    EXPECT_EQ(folder.files(), std::vector<std::string>{longName + ".xls"});
 }
 
 }  // namespace
