@@ -335,7 +335,11 @@ void SheetReader::cellValue(uint32_t row, uint32_t column, Cell::Kind kind, doub
                 spare_.pop_back();
             }
             buildingCells_.resize(a.columnCount());
-            for (Cell& c : buildingCells_) c.kind = Cell::Kind::Empty;
+            for (Cell& c : buildingCells_) {
+                c.kind = Cell::Kind::Empty;
+                c.number = 0;
+                c.text.clear();
+            }
         }
         cell = &buildingCells_[column - a.firstColumn];
     }
@@ -430,7 +434,7 @@ Result<bool> SheetReader::next(std::vector<Cell>& row) {
     const size_t width = a.columnCount();
     if (loadingAll_) {
         row.resize(width);
-        for (Cell& c : row) c.kind = Cell::Kind::Empty;
+        for (Cell& c : row) c = Cell();
         auto it = allRows_.find(nextRow_);
         if (it != allRows_.end()) {
             for (auto& [column, cell] : it->second) row[column - a.firstColumn] = std::move(cell);
@@ -449,7 +453,11 @@ Result<bool> SheetReader::next(std::vector<Cell>& row) {
         row.resize(width);
     } else {
         row.resize(width);
-        for (Cell& c : row) c.kind = Cell::Kind::Empty;
+        for (Cell& c : row) {
+            c.kind = Cell::Kind::Empty;
+            c.number = 0;
+            c.text.clear();
+        }
     }
     ++nextRow_;
     return true;

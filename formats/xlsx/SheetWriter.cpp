@@ -447,8 +447,9 @@ Result<std::unique_ptr<SheetWriter>> SheetWriter::create(const std::string& path
     if (::stat(path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) return writeError(path, ErrorKind::Invalid, problem::fromErrno(EISDIR));
         // A read-only workbook is not changed, although its folder would let
-        // a new file take its place.
-        if (::access(path.c_str(), W_OK) != 0) {
+        // a new file take its place; nor is one marked read-only (no write
+        // permission for anyone), even for a user who could write it anyway.
+        if (::access(path.c_str(), W_OK) != 0 || (info.st_mode & 0222) == 0) {
             return writeError(path, ErrorKind::IoError,
                               "文件是只读的，不能向其中添加工作表。请另选一个文件名。");
         }
