@@ -275,14 +275,15 @@ void appendEscapedImpl(std::string& out, std::string_view text) {
             }
             ++i;
         } else {
-            // Other control characters, carriage return included (XML
-            // readers turn CR LF into LF).
-            if (kCellText) {
+            // Other control characters. A carriage return goes as a
+            // character reference (XML readers turn a literal CR LF into LF);
+            // the rest cannot be in XML at all and take Excel's escape.
+            if (c == '\r') {
+                out.append("&#13;");
+            } else if (kCellText) {
                 char buf[8];
                 std::snprintf(buf, sizeof buf, "_x%04X_", c);
                 out.append(buf);
-            } else if (c == '\r') {
-                out.append("&#13;");
             }
             ++i;
         }

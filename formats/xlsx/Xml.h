@@ -85,9 +85,9 @@ class XmlParser {
 // Appends `text` with its _xHHHH_ escapes decoded.
 void appendDecoded(std::string& out, std::string_view text);
 // Appends `text` escaped for element content or an attribute value: & < > "
-// as entities, characters XML cannot hold as _xHHHH_, a literal "_x" that
-// would read as an escape as _x005F_x, carriage returns as _x000D_. Invalid
-// UTF-8 becomes U+FFFD.
+// as entities, carriage returns as &#13;, other characters XML cannot hold as
+// _xHHHH_, a literal "_xHHHH_" that would read as an escape with its
+// underscore escaped (_x005F_xHHHH_). Invalid UTF-8 becomes U+FFFD.
 void appendEscaped(std::string& out, std::string_view text);
 // The same for attribute values of package parts (no _xHHHH_ escapes there).
 void appendAttributeEscaped(std::string& out, std::string_view text);

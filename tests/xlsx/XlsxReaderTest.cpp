@@ -206,7 +206,7 @@ TEST(XlsxText, EscapesRoundTrip) {
         std::string written;
     };
     for (const Case& c : {Case{"a&b<c>\"", "a&amp;b&lt;c&gt;&quot;"},
-                          Case{"line\r\nnext\ttab", "line_x000D_\nnext\ttab"},
+                          Case{"line\r\nnext\ttab", "line&#13;\nnext\ttab"},
                           Case{"_x0041_ stays", "_x005F_x0041_ stays"},
                           Case{std::string("nul\x01", 4), "nul_x0001_"},
                           Case{"中文 _x", "中文 _x"}}) {
@@ -218,7 +218,7 @@ TEST(XlsxText, EscapesRoundTrip) {
         // without them, then the escapes decoded.
         std::string unentitied = written;
         for (auto [from, to] : {std::pair<std::string, std::string>{"&amp;", "&"}, {"&lt;", "<"},
-                                {"&gt;", ">"}, {"&quot;", "\""}}) {
+                                {"&gt;", ">"}, {"&quot;", "\""}, {"&#13;", "\r"}}) {
             for (size_t at; (at = unentitied.find(from)) != std::string::npos;)
                 unentitied.replace(at, from.size(), to);
         }
