@@ -232,10 +232,13 @@ constexpr SheetLimits kXlsLimits{excel::kMaxRecords, 256, "Excel 97-2003 工作�
 constexpr SheetLimits kXlsxLimits{excel::kMaxXlsxRecords, 16384, "Excel 工作表"};
 
 std::string withSeparators(uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
-        digits.insert(static_cast<size_t>(i), ",");
-    return digits;
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
 // Writer is xls::SheetWriter or xlsx::SheetWriter.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/xls/DateSerial.h"
+#include "formats/xlsx/FastXml.h"
 #include "formats/xlsx/CellAddress.h"
 #include "formats/xlsx/XlsxErrors.h"
 #include "formats/xlsx/Xml.h"
@@ -50,10 +51,17 @@ std::string_view trimmed(std::string_view s) {
 // to the reader.
 class SheetParser final : public XmlHandler {
   public:
-    SheetParser(SheetReader& reader, const std::string& part)
-        : reader_(reader), book_(reader.book_), xml_(*this, reader.book_.path(), part) {}
+    SheetParser(SheetReader& reader, const std::string& part, bool fast)
+        : reader_(reader), book_(reader.book_), xml_(*this, reader.book_.path(), part), fast_(*this),
+          useFast_(fast) {}
 
-    XmlParser& xml() { return xml_; }
+    // Parses the next bytes of the part. With the fast tokenizer,
+    // `unsupported` is set when it cannot take the part (then expat must).
+    Status feed(const char* data, size_t size, bool last, bool& unsupported) {
+        if (!useFast_) return xml_.feed(data, size, last);
+        if (fast_.feed(data, size, last) == FastXmlParser::Outcome::Unsupported) unsupported = true;
+        return failure_;
+    }
 
     void start(std::string_view name, const char** attributes) override {
         if (!inData_) {
@@ -182,7 +190,7 @@ class SheetParser final : public XmlHandler {
                 const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), index);
                 if (ec != std::errc() || end != v.data() + v.size() ||
                     index >= book_.sharedStringCount()) {
-                    xml_.stop(readError(book_.path(), ErrorKind::Corrupt,
+                    fail(readError(book_.path(), ErrorKind::Corrupt,
                                         "文件已损坏（“" + xml_.part() + "”中的单元格引用了不存在的共享字符串 " +
                                             std::string(v) + "）。"));
                     return;
@@ -266,6 +274,11 @@ class SheetParser final : public XmlHandler {
         }
     }
 
+    void fail(Status why) {
+        if (failure_) failure_ = why;
+        if (!useFast_) xml_.stop(std::move(why));
+    }
+
     void emit(uint32_t column, Cell::Kind kind, double number, std::string_view text) {
         reader_.cellValue(cellRow_, column, kind, number, text);
     }
@@ -273,6 +286,9 @@ class SheetParser final : public XmlHandler {
     SheetReader& reader_;
     Workbook& book_;
     XmlParser xml_;
+    FastXmlParser fast_;
+    bool useFast_;
+    Status failure_;
     bool inData_ = false;
     bool haveRow_ = false;
     uint32_t row_ = 0;
@@ -361,19 +377,43 @@ Status SheetReader::scan() {
     if (sheet.type != SheetType::Worksheet) return Status::ok();  // no cells
     const auto entry = book_.zip().find(sheet.part);
     if (!entry) return book_.zip().damaged(problem::missingPart(sheet.part.empty() ? sheet.name : sheet.part));
-    scanning_ = true;
-    SheetParser parser(*this, book_.zip().entries()[*entry].name);
-    auto stream = book_.zip().openEntry(*entry);
-    if (!stream) return stream.status();
-    std::vector<char> buffer(kChunk);
-    for (;;) {
-        auto got = (*stream)->read(buffer.data(), buffer.size());
-        if (!got) return got.status();
-        Status status = parser.xml().feed(buffer.data(), *got, *got == 0);
-        if (!status) return status;
-        if (*got == 0) break;
+    // The fast tokenizer first; expat for a part it does not take.
+    for (const bool fast : {true, false}) {
+        scanning_ = true;
+        used_.reset();
+        inRowOrder_ = true;
+        anyValue_ = false;
+        lastValueRow_ = 0;
+        SheetParser parser(*this, book_.zip().entries()[*entry].name, fast);
+        auto stream = book_.zip().openEntry(*entry);
+        if (!stream) return stream.status();
+        std::vector<char> buffer(kChunk);
+        bool unsupported = false;
+        for (;;) {
+            auto got = (*stream)->read(buffer.data(), buffer.size());
+            if (!got) return got.status();
+            Status status = parser.feed(buffer.data(), *got, *got == 0, unsupported);
+            if (!status) return status;
+            if (unsupported || *got == 0) break;
+        }
+        scanning_ = false;
+        if (!unsupported) {
+            fast_ = fast;
+            return Status::ok();
+        }
     }
-    scanning_ = false;
+    return Status::ok();
+}
+
+Status SheetReader::feed(const char* data, size_t size, bool last) {
+    bool unsupported = false;
+    Status status = parser_->feed(data, size, last, unsupported);
+    if (!status) return status;
+    if (unsupported) {
+        // The bytes the first pass took are taken again; anything else means
+        // the file changed under the reader.
+        return book_.zip().damaged(problem::brokenEntry(book_.sheets()[sheetIndex_].part));
+    }
     return Status::ok();
 }
 
@@ -393,7 +433,7 @@ Status SheetReader::startReading() {
     auto stream = book_.zip().openEntry(*entry);
     if (!stream) return stream.status();
     stream_ = std::move(*stream);
-    parser_ = std::make_unique<SheetParser>(*this, book_.zip().entries()[*entry].name);
+    parser_ = std::make_unique<SheetParser>(*this, book_.zip().entries()[*entry].name, fast_);
     chunk_.resize(kChunk);
     if (!inRowOrder_) return loadAll();
     return Status::ok();
@@ -403,7 +443,7 @@ Status SheetReader::pump() {
     while (ready_.empty() && !ended_) {
         auto got = stream_->read(chunk_.data(), chunk_.size());
         if (!got) return got.status();
-        Status status = parser_->xml().feed(chunk_.data(), *got, *got == 0);
+        Status status = feed(chunk_.data(), *got, *got == 0);
         if (!status) return status;
         if (*got == 0) ended_ = true;
     }
@@ -416,7 +456,7 @@ Status SheetReader::loadAll() {
     while (!ended_) {
         auto got = stream_->read(chunk_.data(), chunk_.size());
         if (!got) return got.status();
-        Status status = parser_->xml().feed(chunk_.data(), *got, *got == 0);
+        Status status = feed(chunk_.data(), *got, *got == 0);
         if (!status) return status;
         if (*got == 0) ended_ = true;
     }

@@ -54,6 +54,7 @@ class SheetReader {
     SheetReader(Workbook& book, size_t sheetIndex);
     Status scan();
     Status startReading();
+    Status feed(const char* data, size_t size, bool last);
     Status loadAll();
     // Feeds the parser until a row is complete or the part ends.
     Status pump();
@@ -66,6 +67,7 @@ class SheetReader {
     std::optional<Area> used_;
     std::optional<Area> area_;
     bool inRowOrder_ = true;
+    bool fast_ = true;  // the part is read with FastXmlParser (else expat)
 
     // Reading.
     bool started_ = false;
