@@ -6,6 +6,20 @@ namespace varnel::xlsx {
 
 namespace {
 
+// Bytes that end a name, and bytes that need a look in decode().
+struct Tables {
+    bool nameEnd[256] = {};
+    bool special[256] = {};
+    constexpr Tables() {
+        for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>', '=', '<', '"', '\'', '\0'}) nameEnd[c] = true;
+        for (int c = 0; c < 0x20; ++c) special[c] = true;
+        for (int c = 0x80; c < 0x100; ++c) special[c] = true;
+        special[static_cast<unsigned char>('&')] = true;
+        special[static_cast<unsigned char>('<')] = true;
+    }
+};
+constexpr Tables kTables;
+
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -65,9 +79,12 @@ char* putUtf8(char* out, uint32_t c) {
 char* decode(char* begin, char* end, bool attribute) {
     char* out = begin;
     char* p = begin;
+    // Plain bytes need no copying until the first that changes anything.
+    while (p < end && !kTables.special[static_cast<unsigned char>(*p)]) ++p;
+    out = p;
     while (p < end) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c < 0x80 && c != '&' && c != '<') {
+        if (!kTables.special[c]) {
             *out++ = *p++;
             continue;
         }
@@ -139,8 +156,8 @@ char* decode(char* begin, char* end, bool attribute) {
     return out;
 }
 
-bool isNameChar(char c) {
-    return !isSpace(c) && c != '/' && c != '>' && c != '=' && c != '<' && c != '"' && c != '\'';
+inline bool isNameChar(char c) {
+    return !kTables.nameEnd[static_cast<unsigned char>(c)];
 }
 
 }  // namespace

@@ -135,9 +135,9 @@ class SheetParser final : public XmlHandler {
         uint32_t row = haveRow_ ? row_ + 1 : 0;
         if (const char* r = attribute(attributes, "r")) {
             uint64_t value = 0;
-            const auto [end, ec] = std::from_chars(r, r + std::strlen(r), value);
-            if (ec == std::errc() && *end == 0 && value >= 1 && value <= kMaxRows)
-                row = static_cast<uint32_t>(value - 1);
+            const char* p = r;
+            while (*p >= '0' && *p <= '9' && value <= kMaxRows) value = value * 10 + static_cast<uint64_t>(*p++ - '0');
+            if (*p == 0 && p != r && value >= 1 && value <= kMaxRows) row = static_cast<uint32_t>(value - 1);
         }
         row_ = row;
         haveRow_ = true;

@@ -10,7 +10,7 @@ namespace varnel::xlsx {
 
 const char* attribute(const char** attributes, std::string_view name) {
     for (const char** a = attributes; *a; a += 2) {
-        if (name == a[0]) return a[1];
+        if (std::strncmp(a[0], name.data(), name.size()) == 0 && a[0][name.size()] == 0) return a[1];
     }
     return nullptr;
 }

@@ -21,9 +21,12 @@ namespace varnel::xlsx {
 
 // The local part of a qualified name.
 inline std::string_view localName(const char* name) {
-    std::string_view n(name);
-    const size_t colon = n.find(':');
-    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+    const char* start = name;
+    const char* p = name;
+    for (; *p; ++p) {
+        if (*p == ':') start = p + 1;
+    }
+    return std::string_view(start, static_cast<size_t>(p - start));
 }
 
 // The value of the unprefixed attribute `name`, or nullptr.

@@ -6,6 +6,7 @@
 
 #include "XlsxTestSupport.h"
 #include "formats/xlsx/CellAddress.h"
+#include "formats/xlsx/FastXml.h"
 #include "formats/xlsx/Xml.h"
 
 namespace varnel::xlsx {
@@ -100,6 +101,49 @@ TEST(XlsxSheets, HandWrittenParts) {
                   "D:2024-01-31|D:2024-01-31 12:00:00|D:2024-02-29 08:30:00|T:  spaced  ",
                   "N:-0.5|||N:1000",
               }));
+}
+
+TEST(XlsxSheets, EveryEncodingAndXmlConstruct) {
+    // The fast tokenizer reads the UTF-8 part; expat the others. Both give
+    // the same cells.
+    for (const char* file : {"utf8.xlsx", "latin1.xlsx", "utf16.xlsx"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(readSheet(fixtures() / file, 0),
+                  (std::vector<std::string>{"#used 0:0-1:1", "T:café & <b>|N:12", "T:一\n二|"}));
+    }
+}
+
+TEST(XlsxSheets, SavedByLibreOffice) {
+    struct Case {
+        const char* file;
+        size_t sheet;
+        std::vector<std::string> rows;
+    };
+    for (const Case& c : {
+             Case{"names.xlsx", 0,
+                  {"#used 0:0-4:3", "T:名称|T:数量|T:日期|T:合并", "T:苹果|N:3|D:2023-12-31|T:苹果-3",
+                   "T:梨|N:4.25|D:1900-01-02|N:8.5", "T:桃|N:1||E:#DIV/0!", "T:李|B:1||"}},
+             Case{"names.xlsx", 1, {"#used 2:1-4:3", "T:左上||N:1", "||", "|N:-2.5|T:右下"}},
+             Case{"names.xlsx", 2, {"#used 0:0-0:0", "T:看不见"}},
+             Case{"formulas.xlsx", 0,
+                  {"#used 0:0-2:4", "T:名称|T:数量|T:合并|T:真假|T:错误",
+                   "T:苹果|N:3|T:苹果-3|N:1|E:#DIV/0!", "T:梨|N:4.5|T:梨-4.5|N:0|E:#N/A"}},
+         }) {
+        SCOPED_TRACE(std::string(c.file) + " sheet " + std::to_string(c.sheet));
+        EXPECT_EQ(readSheet(test::dataDir() / c.file, c.sheet), c.rows);
+    }
+    auto book = Workbook::open((test::dataDir() / "names.xlsx").string());
+    ASSERT_TRUE(book) << book.status().message();
+    std::vector<std::string> names;
+    for (const auto& n : (*book)->names()) {
+        names.push_back(n.name + "|" + std::to_string(n.sheet) + "|" +
+                        (n.target ? std::to_string(n.target->area.lastRow) + "," +
+                                        std::to_string(n.target->area.lastColumn)
+                                  : std::string("-")));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Print_Area|0|4,3", "Print_Titles|0|0,16383",
+                                               "Fruit|-1|4,1", "Local|1|4,3"}));
+    EXPECT_EQ((*book)->sheets()[2].visibility, SheetVisibility::Hidden);
 }
 
 TEST(XlsxSheets, DatesInBothSystems) {
@@ -198,6 +242,71 @@ TEST(XlsxAddresses, CellsAndAreas) {
     ASSERT_TRUE(rows);
     EXPECT_EQ(*rows, (Area{0, 2, 0, 16383}));
     EXPECT_FALSE(parseAreaReference("A1:B"));
+}
+
+// Events as text: "<name a=v>", "</name>", "'text'".
+class Events final : public XmlHandler {
+  public:
+    std::string log;
+    void start(std::string_view name, const char** attributes) override {
+        flushText();
+        log += "<" + std::string(name);
+        for (const char** a = attributes; *a; a += 2) log += std::string(" ") + a[0] + "=" + a[1];
+        log += ">";
+    }
+    void end(std::string_view name) override {
+        flushText();
+        log += "</" + std::string(name) + ">";
+    }
+    void text(const char* s, int length) override { text_.append(s, static_cast<size_t>(length)); }
+    void flushText() {
+        if (!text_.empty()) log += "'" + text_ + "'";
+        text_.clear();
+    }
+
+  private:
+    std::string text_;
+};
+
+TEST(XlsxFastXml, TokensSplitAnywhere) {
+    const std::string xml =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><!-- c --><x:a xmlns:x=\"u\" k='1>2'>"
+        "t&amp;&#x4E2D;&#25991;<b r=\"A&lt;1\" s = \"x\ty\"/><![CDATA[<&>]]>a\r\nb\rc</x:a >\n";
+    const std::string expected =
+        "<a xmlns:x=u k=1>2>'t&中文'<b r=A<1 s=x y></b>'<&>a\nb\nc'</a>";
+    for (size_t step : {size_t(1), size_t(2), size_t(3), size_t(7), xml.size()}) {
+        SCOPED_TRACE(step);
+        Events events;
+        FastXmlParser parser(events);
+        FastXmlParser::Outcome outcome = FastXmlParser::Outcome::Ok;
+        for (size_t at = 0; at < xml.size() && outcome == FastXmlParser::Outcome::Ok; at += step) {
+            const size_t n = std::min(step, xml.size() - at);
+            outcome = parser.feed(xml.data() + at, n, at + n == xml.size());
+        }
+        EXPECT_EQ(outcome, FastXmlParser::Outcome::Ok);
+        events.flushText();
+        EXPECT_EQ(events.log, expected);
+    }
+}
+
+TEST(XlsxFastXml, LeavesToExpatWhatItDoesNotTake) {
+    for (const std::string& xml : std::vector<std::string>{
+             std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>"),
+             std::string("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"),
+             std::string("<a>&nbsp;</a>"),
+             std::string("<a><b></a></b>"),
+             std::string("<a>\xFF</a>"),
+             std::string("<a>\x01</a>"),
+             std::string("<a b=\"1\"c=\"2\"/>"),
+             std::string("<a/><b/>"),
+             std::string("<a>"),
+             std::string("\xFF\xFE<\0a\0/\0>\0", 10),
+         }) {
+        SCOPED_TRACE(xml);
+        Events events;
+        FastXmlParser parser(events);
+        EXPECT_EQ(parser.feed(xml.data(), xml.size(), true), FastXmlParser::Outcome::Unsupported);
+    }
 }
 
 TEST(XlsxText, EscapesRoundTrip) {

@@ -225,6 +225,19 @@ package("crafted.xlsx", sheet(CRAFTED_ROWS))
 # style 1 is 2028-02-01 there (1,462 days later).
 package("hand1904.xlsx", sheet('<x:row r="1"><x:c r="A1" s="1"><x:v>45322</x:v></x:c></x:row>'), date1904=True)
 
+# utf8.xlsx, latin1.xlsx, utf16.xlsx: one sheet part in three encodings
+# (the first read by the fast tokenizer, the others by expat), with a
+# comment, a processing instruction, character references, a CDATA section
+# and a CR LF line end: A1 "café & <b>", B1 12, A2 "一\n二".
+ODD = ('<?xml version="1.0" encoding="%s"?>\r\n<!-- made by hand -->\r\n'
+       '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><?note x?>'
+       '<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>caf\u00e9 &#38; <![CDATA[<b>]]></t></is></c>'
+       '<c r="B1"><v> 12 </v></c></row><row r="2"><c r="A2" t="inlineStr"><is><t>\u4e00\r\n&#x4E8C;</t></is></c></row>'
+       '</sheetData></worksheet>')
+package("utf8.xlsx", (ODD % "UTF-8").encode("utf-8"))
+package("latin1.xlsx", (ODD % "ISO-8859-1").replace("\u4e00", "&#19968;").encode("latin-1"))
+package("utf16.xlsx", (ODD % "UTF-16").encode("utf-16"))
+
 # big.xlsx: 300,000 rows x 4 columns (A text, B number, C shared string,
 # D number), written straight, for the memory bound.
 with zipfile.ZipFile(path("big.xlsx"), "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
