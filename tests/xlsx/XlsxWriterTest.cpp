@@ -155,14 +155,20 @@ TEST(XlsxWriter, Limits) {
         const auto rows = test::readSheet(out, 0);
         ASSERT_EQ(rows.size(), 2u);
         const std::string name = c.name;
+        const auto cells = cellsOf(openpyxlDump(out), "S");
         if (name == "32,767 characters") {
             EXPECT_EQ(rows[1], "T:" + longest);
+            ASSERT_EQ(cells.size(), 1u);
+            EXPECT_EQ(cells[0], "A1\ts\t\"" + std::string(32766, 'x') + "中\"\tGeneral");
         } else if (name == "16,384 columns") {
             EXPECT_EQ(rows[0], "#used 0:0-0:16383");
             EXPECT_EQ(rows[1].size(), 16384 * 4 - 1u) << "N:1 16,384 times";
+            ASSERT_EQ(cells.size(), 16384u);
+            EXPECT_EQ(cells.back(), "XFD1\tn\t1\tGeneral");
         } else {
             EXPECT_EQ(rows[0], "#used 1048575:0-1048575:0");
             EXPECT_EQ(rows[1], "T:最后一行");
+            EXPECT_EQ(cells, std::vector<std::string>{"A1048576\ts\t\"最后一行\"\tGeneral"});
         }
         fs::remove(out);
     }
@@ -218,6 +224,9 @@ TEST(XlsxWriter, AddingASheetKeepsTheChartTheNamesAndEveryOtherPart) {
     EXPECT_EQ(changed, (std::vector<std::string>{"[Content_Types].xml", "xl/_rels/workbook.xml.rels",
                                                  "xl/styles.xml", "xl/workbook.xml"}));
     EXPECT_EQ(after.size(), before.size() + 1);
+    ASSERT_EQ(after.count("xl/media/image1.png"), 1u);
+    EXPECT_EQ(after.at("xl/media/image1.png"), before.at("xl/media/image1.png")) << "the picture";
+    EXPECT_EQ(after.at("xl/charts/chart1.xml"), before.at("xl/charts/chart1.xml")) << "the chart";
 
     // A second sheet reuses the date styles the first one added.
     ASSERT_TRUE(writeSheet(book, "再一个", {{date("2020-02-02")}}));
@@ -242,6 +251,12 @@ TEST(XlsxWriter, AddingASheetToAWorkbookWithHiddenAndChartSheets) {
     EXPECT_EQ((*opened)->names()[1].target->sheet, 1u) << "names keep their sheets";
     EXPECT_EQ(test::readSheet(**opened, 4), (std::vector<std::string>{"#used 0:0-0:1", "T:甲|N:2"}));
     EXPECT_EQ(test::readSheet(**opened, 0), test::readSheet(fixtures() / "types.xlsx", 0));
+    const auto dump = openpyxlDump(book);
+    EXPECT_EQ(linesStarting(dump, "sheet"),
+              (std::vector<std::string>{"sheet\t类型\tvisible\tworksheet\t0", "sheet\tSheet2\tvisible\tworksheet\t0",
+                                        "sheet\t隐藏\thidden\tworksheet\t0", "sheet\t图表\tvisible\tchartsheet\t1",
+                                        "sheet\t新表\tvisible\tworksheet\t0"}));
+    EXPECT_EQ(cellsOf(dump, "新表"), (std::vector<std::string>{"A1\ts\t\"甲\"\tGeneral", "B1\tn\t2\tGeneral"}));
 }
 
 TEST(XlsxWriter, DatesGoIntoA1904Workbook) {
@@ -344,6 +359,25 @@ TEST(XlsxWriter, LibreOfficeOpensAnAddedSheet) {
     std::ifstream data(folder / "lo-数据.csv");
     std::string kept((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, "月份,金额\n一月,10\n二月,20\n三月,15\n");
+
+    // Saved again by LibreOffice in its own format, the chart and the
+    // picture are there.
+    const std::string ods = test::runCommand(
+        "cd " + test::quoteShell(folder.path().string()) + " && HOME=" + test::quoteShell(folder.path().string()) +
+            " soffice -env:UserInstallation=file://" + folder.path().string() +
+            "/profile --headless --norestore --convert-to ods --outdir " +
+            test::quoteShell(folder.path().string()) + " lo.xlsx 2>&1",
+        &ok);
+    ASSERT_TRUE(ok) << ods;
+    auto zip = ZipReader::open((folder / "lo.ods").string());
+    ASSERT_TRUE(zip) << zip.status().message();
+    bool picture = false, chart = false;
+    for (const auto& entry : (*zip)->entries()) {
+        picture = picture || (entry.name.rfind("Pictures/", 0) == 0 && entry.name.find(".png") != std::string::npos);
+        chart = chart || entry.name == "Object 1/content.xml";
+    }
+    EXPECT_TRUE(picture);
+    EXPECT_TRUE(chart);
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ ws["A2"].number_format = "yyyy-mm-dd"
 ws["A3"] = 5
 wb.save(path("date1904.xlsx"))
 
-# chart.xlsx: sheet 数据 (A1:B4, a bar chart over it anchored at D2), sheet
+# chart.xlsx: sheet 数据 (A1:B4, a bar chart over it anchored at D2, a
+# picture at A7), sheet
 # 其他 (A1 "x"), a workbook-level name Totals (数据!$B$2:$B$4). The target
 # of adding a sheet.
 wb = Workbook()
@@ -120,6 +121,42 @@ ws.add_chart(chart, "D2")
 wb.create_sheet("其他")["A1"] = "x"
 add_name(wb, "Totals", "'数据'!$B$2:$B$4")
 wb.save(path("chart.xlsx"))
+
+
+def png_1x1():
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"\x00\xff\x00\x00")) + chunk(b"IEND", b""))
+
+
+# chart.xlsx also gets a picture (openpyxl writes none without PIL): the PNG
+# part, its relationship from the chart's drawing and an anchor there.
+PICTURE = ('<oneCellAnchor><from><col>0</col><colOff>0</colOff><row>6</row><rowOff>0</rowOff></from>'
+           '<ext cx="952500" cy="952500"/><pic><nvPicPr><cNvPr id="9" name="图片 1"/><cNvPicPr/></nvPicPr>'
+           '<blipFill><a:blip xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+           'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" r:embed="rIdPic"/>'
+           '<a:stretch xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><a:fillRect/></a:stretch>'
+           '</blipFill><spPr><a:prstGeom xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+           'prst="rect"/></spPr></pic><clientData/></oneCellAnchor>')
+with zipfile.ZipFile(path("chart.xlsx")) as z:
+    parts = [(i, z.read(i.filename)) for i in z.infolist()]
+with zipfile.ZipFile(path("chart.xlsx"), "w", zipfile.ZIP_DEFLATED) as z:
+    for info, data in parts:
+        if info.filename == "xl/drawings/drawing1.xml":
+            assert b"</wsDr>" in data
+            data = data.replace(b"</wsDr>", PICTURE.encode() + b"</wsDr>")
+        elif info.filename == "xl/drawings/_rels/drawing1.xml.rels":
+            data = data.replace(b"</Relationships>",
+                                b'<Relationship Id="rIdPic" Type="http://schemas.openxmlformats.org/officeDocument/'
+                                b'2006/relationships/image" Target="/xl/media/image1.png"/></Relationships>')
+        elif info.filename == "[Content_Types].xml":
+            data = data.replace(b"<Default ", b'<Default Extension="png" ContentType="image/png"/><Default ', 1)
+        z.writestr(info.filename, data)
+    z.writestr("xl/media/image1.png", png_1x1())
 
 
 # ------------------------------------------------ packages written by hand
