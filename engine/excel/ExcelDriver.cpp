@@ -361,8 +361,17 @@ Result<std::unique_ptr<TargetTable>> ExcelDriver::createTarget(const ExternalTab
     if (columns.empty()) {
         return Status::error(ErrorKind::Invalid, "要写入“" + path + "”的表没有任何列。");
     }
-    if (excel::workbookFormatOf(path) == excel::WorkbookFormat::Xlsx)
+    if (excel::workbookFormatOf(path) == excel::WorkbookFormat::Xlsx) {
+        // A new package is a plain workbook; under an .xlsm name Excel would
+        // refuse to open it.
+        const bool macroName = path.size() >= 5 && (path.compare(path.size() - 5, 5, ".xlsm") == 0 ||
+                                                     path.compare(path.size() - 5, 5, ".XLSM") == 0);
+        if (macroName && xlsx::sniffFile(path) == xlsx::FileKind::Missing) {
+            return Status::error(ErrorKind::Invalid,
+                                 "不能新建启用宏的工作簿“" + path + "”。请把扩展名改为 .xlsx 后再试。");
+        }
         return createTargetOf<xlsx::SheetWriter>(path, where.table, columns, kXlsxLimits);
+    }
     return createTargetOf<xls::SheetWriter>(path, where.table, columns, kXlsLimits);
 }
 

@@ -198,6 +198,10 @@ TEST(XlsxTarget, RecordAndColumnLimits) {
     ASSERT_FALSE(wide);
     EXPECT_NE(wide.status().message().find("16,384 列"), std::string::npos) << wide.status().message();
 
+    auto macro = driver->createTarget(table(folder / "宏.xlsm", "表", ""), {{"F1", ColumnType::Number}});
+    ASSERT_FALSE(macro);
+    EXPECT_NE(macro.status().message().find(".xlsx"), std::string::npos) << macro.status().message();
+
     auto out = driver->createTarget(where, {{"F1", ColumnType::Number}});
     ASSERT_TRUE(out) << out.status().message();
     for (int i = 0; i < 1048575; ++i) ASSERT_TRUE((*out)->write({Value::ofNumber(i)})) << i;
