@@ -26,7 +26,8 @@
 // workbook by what the file holds (a zip package is .xlsx, an OLE2 compound
 // file .xls), not by its extension; a target that does not exist yet is an
 // .xlsx workbook when its name ends in .xlsx (any case), else .xls
-// (WorkbookFormat.h). An .xlsx sheet takes 1,048,575 records and 16,384
+// (WorkbookFormat.h); a new workbook named .xlsm is refused (it would be no
+// macro workbook). An .xlsx sheet takes 1,048,575 records and 16,384
 // columns.
 #pragma once
 
