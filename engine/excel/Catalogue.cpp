@@ -1,9 +1,12 @@
 #include "engine/excel/Catalogue.h"
 
 #include <cctype>
+#include <type_traits>
 
 #include "common/Text.h"
+#include "engine/excel/WorkbookFormat.h"
 #include "formats/xls/TextCodec.h"
+#include "formats/xlsx/Workbook.h"
 
 namespace varnel::engine::excel {
 
@@ -13,8 +16,21 @@ bool sameName(const std::string& a, const std::string& b) {
     return xls::foldSheetName(xls::utf8ToUtf16(a)) == xls::foldSheetName(xls::utf8ToUtf16(b));
 }
 
+// How large a sheet of each kind of workbook is.
+struct SheetSize {
+    uint32_t rows;
+    uint32_t columns;
+};
+constexpr SheetSize kXlsSheet{65536, 256};
+constexpr SheetSize kXlsxSheet{xlsx::kMaxRows, xlsx::kMaxColumns};
+
+template <typename Book>
+constexpr SheetSize sheetSizeOf() {
+    return std::is_same_v<Book, xlsx::Workbook> ? kXlsxSheet : kXlsSheet;
+}
+
 // "A1", "$B$7", "iv65536": the zero-based row and column of a cell address.
-bool parseCell(const std::string& text, uint32_t& row, uint16_t& column) {
+bool parseCell(const std::string& text, uint32_t& row, uint16_t& column, SheetSize size) {
     size_t i = 0;
     if (i < text.size() && text[i] == '$') ++i;
     uint32_t col = 0;
@@ -24,32 +40,32 @@ bool parseCell(const std::string& text, uint32_t& row, uint16_t& column) {
         ++i;
         ++letters;
     }
-    if (letters == 0 || col > 256) return false;
+    if (letters == 0 || col > size.columns) return false;
     if (i < text.size() && text[i] == '$') ++i;
     uint32_t r = 0;
     size_t digits = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && digits < 6) {
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && digits < 7) {
         r = r * 10 + static_cast<uint32_t>(text[i] - '0');
         ++i;
         ++digits;
     }
-    if (digits == 0 || i != text.size() || r == 0 || r > 65536) return false;
+    if (digits == 0 || i != text.size() || r == 0 || r > size.rows) return false;
     row = r - 1;
     column = static_cast<uint16_t>(col - 1);
     return true;
 }
 
-std::optional<xls::Area> parseRange(const std::string& text) {
+std::optional<xls::Area> parseRange(const std::string& text, SheetSize size) {
     const size_t colon = text.find(':');
     xls::Area area;
     if (colon == std::string::npos) {
-        if (!parseCell(text, area.firstRow, area.firstColumn)) return std::nullopt;
+        if (!parseCell(text, area.firstRow, area.firstColumn, size)) return std::nullopt;
         area.lastRow = area.firstRow;
         area.lastColumn = area.firstColumn;
         return area;
     }
-    if (!parseCell(text.substr(0, colon), area.firstRow, area.firstColumn) ||
-        !parseCell(text.substr(colon + 1), area.lastRow, area.lastColumn)) {
+    if (!parseCell(text.substr(0, colon), area.firstRow, area.firstColumn, size) ||
+        !parseCell(text.substr(colon + 1), area.lastRow, area.lastColumn, size)) {
         return std::nullopt;
     }
     if (area.firstRow > area.lastRow) std::swap(area.firstRow, area.lastRow);
@@ -57,7 +73,8 @@ std::optional<xls::Area> parseRange(const std::string& text) {
     return area;
 }
 
-Status notFound(const xls::Workbook& book, const std::string& name) {
+template <typename Book>
+Status notFound(const Book& book, const std::string& name) {
     return Status::error(ErrorKind::NotFound, "工作簿“" + book.path() + "”中没有名为“" + name +
                                                   "”的工作表或区域。请重新选择工作表。");
 }
@@ -75,9 +92,8 @@ bool namesCells(const xls::DefinedName& name) {
     return false;
 }
 
-}  // namespace
-
-std::vector<std::string> catalogueOf(const xls::Workbook& book) {
+template <typename Book>
+std::vector<std::string> catalogueOfBook(const Book& book) {
     std::vector<std::string> names;
     for (const auto& sheet : book.sheets()) {
         if (sheet.type == xls::SheetType::Worksheet) names.push_back(sheet.name + "$");
@@ -93,13 +109,8 @@ std::vector<std::string> catalogueOf(const xls::Workbook& book) {
     return names;
 }
 
-Result<std::vector<std::string>> listCatalogue(const std::string& path) {
-    auto book = xls::Workbook::open(path);
-    if (!book) return book.status();
-    return catalogueOf(**book);
-}
-
-Result<TableLocation> findTable(const xls::Workbook& book, const std::string& name) {
+template <typename Book>
+Result<TableLocation> findTableOfBook(const Book& book, const std::string& name) {
     const auto& sheets = book.sheets();
     const size_t dollar = name.find('$');
     if (dollar != std::string::npos) {
@@ -126,7 +137,7 @@ Result<TableLocation> findTable(const xls::Workbook& book, const std::string& na
                 }
                 return TableLocation{defined.target->sheet, defined.target->area};
             }
-            if (auto area = parseRange(right)) return TableLocation{*sheet, area};
+            if (auto area = parseRange(right, sheetSizeOf<Book>())) return TableLocation{*sheet, area};
         }
         return notFound(book, name);
     }
@@ -140,6 +151,35 @@ Result<TableLocation> findTable(const xls::Workbook& book, const std::string& na
         return TableLocation{defined.target->sheet, defined.target->area};
     }
     return notFound(book, name);
+}
+
+}  // namespace
+
+std::vector<std::string> catalogueOf(const xls::Workbook& book) {
+    return catalogueOfBook(book);
+}
+
+std::vector<std::string> catalogueOf(const xlsx::Workbook& book) {
+    return catalogueOfBook(book);
+}
+
+Result<std::vector<std::string>> listCatalogue(const std::string& path) {
+    if (workbookFormatOf(path) == WorkbookFormat::Xlsx) {
+        auto book = xlsx::Workbook::open(path);
+        if (!book) return book.status();
+        return catalogueOf(**book);
+    }
+    auto book = xls::Workbook::open(path);
+    if (!book) return book.status();
+    return catalogueOf(**book);
+}
+
+Result<TableLocation> findTable(const xls::Workbook& book, const std::string& name) {
+    return findTableOfBook(book, name);
+}
+
+Result<TableLocation> findTable(const xlsx::Workbook& book, const std::string& name) {
+    return findTableOfBook(book, name);
 }
 
 }  // namespace varnel::engine::excel

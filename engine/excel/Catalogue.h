@@ -20,15 +20,18 @@
 #include "common/Status.h"
 #include "formats/xls/Cell.h"
 #include "formats/xls/Workbook.h"
+#include "formats/xlsx/Workbook.h"
 
 namespace varnel::engine::excel {
 
-// The catalogue names of the workbook at `path`. A file that cannot be read
+// The catalogue names of the workbook at `path`, an .xls or an .xlsx workbook
+// (told apart by its content, WorkbookFormat.h). A file that cannot be read
 // is a failed Result whose message names the file and the problem.
 Result<std::vector<std::string>> listCatalogue(const std::string& path);
 
 // The catalogue names of an open workbook.
 std::vector<std::string> catalogueOf(const xls::Workbook& book);
+std::vector<std::string> catalogueOf(const xlsx::Workbook& book);
 
 // What a table name stands for: a whole sheet (its used range), or an area of
 // a sheet (a defined name or a range address).
@@ -40,5 +43,6 @@ struct TableLocation {
 // The table `name` of the workbook; NotFound (message naming the workbook
 // and the table) when it has none of that name.
 Result<TableLocation> findTable(const xls::Workbook& book, const std::string& name);
+Result<TableLocation> findTable(const xlsx::Workbook& book, const std::string& name);
 
 }  // namespace varnel::engine::excel

@@ -10,6 +10,9 @@
 #include "formats/xls/SheetReader.h"
 #include "formats/xls/SheetWriter.h"
 #include "formats/xls/Workbook.h"
+#include "formats/xlsx/SheetReader.h"
+#include "formats/xlsx/SheetWriter.h"
+#include "engine/excel/WorkbookFormat.h"
 
 namespace varnel::engine {
 
@@ -59,6 +62,9 @@ std::string headerText(const Cell& cell) {
     return {};
 }
 
+// Rows of a sheet of either kind of workbook: Book and Reader are
+// xls::Workbook / xls::SheetReader or xlsx::Workbook / xlsx::SheetReader.
+template <typename Book, typename Reader>
 class ExcelSource final : public SourceTable {
   public:
     static Result<std::unique_ptr<SourceTable>> open(const ExternalTable& where) {
@@ -68,12 +74,12 @@ class ExcelSource final : public SourceTable {
         const bool header = !(hdr == "NO" || hdr == "FALSE" || hdr == "0");
 
         std::unique_ptr<ExcelSource> source(new ExcelSource());
-        auto book = xls::Workbook::open(path);
+        auto book = Book::open(path);
         if (!book) return book.status();
         source->book_ = std::move(*book);
         auto location = excel::findTable(*source->book_, where.table);
         if (!location) return location.status();
-        auto reader = xls::SheetReader::open(*source->book_, location->sheet);
+        auto reader = Reader::open(*source->book_, location->sheet);
         if (!reader) return reader.status();
         source->reader_ = std::move(*reader);
         Status status = source->prepare(*location, header);
@@ -202,22 +208,44 @@ class ExcelSource final : public SourceTable {
         }
     }
 
-    std::unique_ptr<xls::Workbook> book_;
-    std::unique_ptr<xls::SheetReader> reader_;
+    std::unique_ptr<Book> book_;
+    std::unique_ptr<Reader> reader_;
     std::vector<Column> columns_;
     std::deque<std::vector<Cell>> buffered_;
     std::vector<Cell> cells_;
     bool exhausted_ = false;
 };
 
+// What a kind of workbook's sheets take.
+struct SheetLimits {
+    uint32_t records;
+    size_t columns;
+    const char* kindName;  // in messages
+};
+constexpr SheetLimits kXlsLimits{excel::kMaxRecords, 256, "Excel 97-2003 工作表"};
+constexpr SheetLimits kXlsxLimits{excel::kMaxXlsxRecords, 16384, "Excel 工作表"};
+
+std::string withSeparators(uint64_t n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// Writer is xls::SheetWriter or xlsx::SheetWriter.
+template <typename Writer>
 class ExcelTarget final : public TargetTable {
   public:
-    ExcelTarget(std::unique_ptr<xls::SheetWriter> writer, std::vector<Column> columns,
-                std::string path, std::string sheet)
+    ExcelTarget(std::unique_ptr<Writer> writer, std::vector<Column> columns,
+                std::string path, std::string sheet, SheetLimits limits)
         : writer_(std::move(writer)),
           columns_(std::move(columns)),
           path_(std::move(path)),
-          sheet_(std::move(sheet)) {}
+          sheet_(std::move(sheet)),
+          limits_(limits) {}
 
     ~ExcelTarget() override { abort(); }
 
@@ -230,10 +258,11 @@ class ExcelTarget final : public TargetTable {
     Status write(const std::vector<Value>& row) override {
         if (!writer_)
             return Status::error(ErrorKind::Internal, "工作表“" + sheet_ + "”的写入已经结束。");
-        if (records_ >= excel::kMaxRecords) {
+        if (records_ >= limits_.records) {
             return Status::error(ErrorKind::Invalid,
-                                 "结果超过 65,535 条记录，Excel 97-2003 工作表放不下，没有写入“" +
-                                     path_ + "”。请改存为 .csv 或 .txt 文件。");
+                                 "结果超过 " + withSeparators(limits_.records) + " 条记录，" +
+                                     limits_.kindName + "放不下，没有写入“" + path_ +
+                                     "”。请改存为 .csv 或 .txt 文件。");
         }
         cells_.resize(columns_.size());
         for (size_t i = 0; i < columns_.size(); ++i) {
@@ -282,18 +311,41 @@ class ExcelTarget final : public TargetTable {
         return Cell();
     }
 
-    std::unique_ptr<xls::SheetWriter> writer_;
+    std::unique_ptr<Writer> writer_;
     std::vector<Column> columns_;
     std::string path_;
     std::string sheet_;
+    SheetLimits limits_;
     std::vector<Cell> cells_;
     uint32_t records_ = 0;
 };
 
+template <typename Writer>
+Result<std::unique_ptr<TargetTable>> createTargetOf(const std::string& path,
+                                                     const std::string& sheet,
+                                                     const std::vector<Column>& columns,
+                                                     SheetLimits limits) {
+    if (columns.size() > limits.columns) {
+        return Status::error(ErrorKind::Invalid,
+                             "要写入的表有 " + std::to_string(columns.size()) + " 列，" +
+                                 limits.kindName + "最多只能有 " + withSeparators(limits.columns) +
+                                 " 列，没有写入“" + path + "”。请改存为 .csv 或 .txt 文件。");
+    }
+    auto writer = Writer::create(path, sheet);
+    if (!writer) return writer.status();
+    auto target =
+        std::make_unique<ExcelTarget<Writer>>(std::move(*writer), columns, path, sheet, limits);
+    Status status = target->writeHeader();
+    if (!status) return status;
+    return std::unique_ptr<TargetTable>(std::move(target));
+}
+
 }  // namespace
 
 Result<std::unique_ptr<SourceTable>> ExcelDriver::openSource(const ExternalTable& where) {
-    return ExcelSource::open(where);
+    if (excel::workbookFormatOf(where.option("DATABASE")) == excel::WorkbookFormat::Xlsx)
+        return ExcelSource<xlsx::Workbook, xlsx::SheetReader>::open(where);
+    return ExcelSource<xls::Workbook, xls::SheetReader>::open(where);
 }
 
 Result<std::unique_ptr<TargetTable>> ExcelDriver::createTarget(const ExternalTable& where,
@@ -303,22 +355,24 @@ Result<std::unique_ptr<TargetTable>> ExcelDriver::createTarget(const ExternalTab
     if (columns.empty()) {
         return Status::error(ErrorKind::Invalid, "要写入“" + path + "”的表没有任何列。");
     }
-    if (columns.size() > 256) {
-        return Status::error(ErrorKind::Invalid,
-                             "要写入的表有 " + std::to_string(columns.size()) +
-                                 " 列，Excel 97-2003 工作表最多只能有 256 列，没有写入“" + path +
-                                 "”。请改存为 .csv 或 .txt 文件。");
+    if (excel::workbookFormatOf(path) == excel::WorkbookFormat::Xlsx) {
+        // A new package is a plain workbook; under an .xlsm name Excel would
+        // refuse to open it.
+        const bool macroName = path.size() >= 5 && (path.compare(path.size() - 5, 5, ".xlsm") == 0 ||
+                                                     path.compare(path.size() - 5, 5, ".XLSM") == 0);
+        if (macroName && xlsx::sniffFile(path) == xlsx::FileKind::Missing) {
+            return Status::error(ErrorKind::Invalid,
+                                 "不能新建启用宏的工作簿“" + path + "”。请把扩展名改为 .xlsx 后再试。");
+        }
+        return createTargetOf<xlsx::SheetWriter>(path, where.table, columns, kXlsxLimits);
     }
-    auto writer = xls::SheetWriter::create(path, where.table);
-    if (!writer) return writer.status();
-    auto target = std::make_unique<ExcelTarget>(std::move(*writer), columns, path, where.table);
-    Status status = target->writeHeader();
-    if (!status) return status;
-    return std::unique_ptr<TargetTable>(std::move(target));
+    return createTargetOf<xls::SheetWriter>(path, where.table, columns, kXlsLimits);
 }
 
 void registerExcelDriver() {
-    DriverRegistry::instance().add("Excel 8.0", std::make_shared<ExcelDriver>());
+    auto driver = std::make_shared<ExcelDriver>();
+    DriverRegistry::instance().add("Excel 8.0", driver);
+    DriverRegistry::instance().add("Excel 12.0 Xml", driver);
 }
 
 }  // namespace varnel::engine

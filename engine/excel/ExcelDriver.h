@@ -20,6 +20,15 @@
 // name already there, a name Excel cannot take, more than 65,535 records,
 // more than 256 columns, an encrypted or protected workbook, a file that is
 // not a workbook.
+//
+// [Excel 12.0 Xml;HDR=...;IMEX=...;DATABASE=/path/book.xlsx] names the same
+// driver, for .xlsx workbooks; the rules are the same. Either name reads the
+// workbook by what the file holds (a zip package is .xlsx, an OLE2 compound
+// file .xls), not by its extension; a target that does not exist yet is an
+// .xlsx workbook when its name ends in .xlsx (any case), else .xls
+// (WorkbookFormat.h); a new workbook named .xlsm is refused (it would be no
+// macro workbook). An .xlsx sheet takes 1,048,575 records and 16,384
+// columns.
 #pragma once
 
 #include <memory>
@@ -36,13 +45,15 @@ class ExcelDriver : public Driver {
                                                       const std::vector<Column>& columns) override;
 };
 
-// Registers an ExcelDriver under the name "Excel 8.0" with
-// DriverRegistry::instance().
+// Registers an ExcelDriver under the names "Excel 8.0" and "Excel 12.0 Xml"
+// with DriverRegistry::instance().
 void registerExcelDriver();
 
 namespace excel {
 // The most records an exported sheet takes (the header row comes on top).
 constexpr uint32_t kMaxRecords = 65535;
+// The same for an .xlsx sheet.
+constexpr uint32_t kMaxXlsxRecords = 1048575;
 // How many records decide a column's type.
 constexpr size_t kTypeGuessRecords = 8;
 }  // namespace excel
