@@ -59,7 +59,9 @@ class PendingFile {
         discard();
         destination_ = destination;
         const size_t slash = destination.find_last_of('/');
-        folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : destination.substr(0, slash);
+        folder_ = slash == std::string::npos ? "."
+                  : slash == 0               ? "/"
+                                             : destination.substr(0, slash);
         removeLeftovers();
         if (::access("/proc/self/fd", X_OK) == 0) {
             fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);

@@ -69,7 +69,8 @@ Result<std::unique_ptr<SourceTable>> openExternal(const ExternalTable& where) {
 // Whether two paths name the same existing file (through links and
 // different spellings alike).
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (a.empty() || b.empty() || ::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -100,8 +101,8 @@ constexpr std::size_t kMaxColumns = 2000;
 Status tooManyColumns(const ExternalTable& where, std::size_t count) {
     auto driver = DriverRegistry::instance().find(where.driver);
     std::string file = driver ? driver->fileOf(where) : std::string();
-    std::string what = file.empty() ? "外部表“" + where.table + "”"
-                                    : "“" + file + "”中的表“" + where.table + "”";
+    std::string what =
+        file.empty() ? "外部表“" + where.table + "”" : "“" + file + "”中的表“" + where.table + "”";
     return Status::error(ErrorKind::Invalid,
                          what + "有 " + std::to_string(count) +
                              " 列，超过了工作数据库一个表最多 2000 列的上限，无法读入。"

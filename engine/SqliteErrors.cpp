@@ -1,7 +1,6 @@
 // SQLite's errors, as the short Chinese messages the user sees.
-#include "engine/Sqlite.h"
-
 #include "common/SystemErrors.h"
+#include "engine/Sqlite.h"
 
 namespace varnel::engine {
 
@@ -83,7 +82,8 @@ Status sqliteError(sqlite3* db, int rc) {
         if (msg.rfind(k.start, 0) == 0) return Status::error(ErrorKind::Invalid, k.text);
     switch (rc & 0xff) {
         case SQLITE_NOMEM:
-            return Status::error(ErrorKind::IoError, "内存不足，语句没有执行完。请关闭其他程序后重试。");
+            return Status::error(ErrorKind::IoError,
+                                 "内存不足，语句没有执行完。请关闭其他程序后重试。");
         case SQLITE_TOOBIG:
             return Status::error(ErrorKind::Invalid, "一个值或一行数据太大，工作数据库放不下。");
         case SQLITE_CONSTRAINT:

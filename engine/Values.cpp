@@ -45,7 +45,7 @@ std::string formatNumber(double value) {
     char buf[64];
     const double magnitude = std::fabs(value);
     const auto format = magnitude >= 1e-7 && magnitude < 1e22 ? std::chars_format::fixed
-                                                                : std::chars_format::scientific;
+                                                              : std::chars_format::scientific;
     auto r = std::to_chars(buf, buf + sizeof buf, value, format);
     if (r.ec != std::errc()) r = std::to_chars(buf, buf + sizeof buf, value);
     return std::string(buf, r.ptr);

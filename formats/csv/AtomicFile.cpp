@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "common/FileFaults.h"
-
 #include "formats/csv/FileErrors.h"
 #include "formats/csv/PathFunctions.h"
 
@@ -37,9 +36,9 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::create(const std::string& path) 
                              "“" + path + "”不是普通文件，不能被替换。请换一个文件名。");
     }
     if (exists && (::access(path.c_str(), W_OK) != 0 || fileFault(path, FileUse::Replace) != 0)) {
-        return Status::error(ErrorKind::IoError,
-                             "“" + path + "”是只读文件，不能替换。请另选一个文件名，"
-                             "或先去掉这个文件的只读属性。");
+        return Status::error(ErrorKind::IoError, "“" + path +
+                                                     "”是只读文件，不能替换。请另选一个文件名，"
+                                                     "或先去掉这个文件的只读属性。");
     }
 
     auto file = std::unique_ptr<AtomicFile>(new AtomicFile(path));
@@ -85,8 +84,7 @@ Status AtomicFile::append(std::string_view bytes) {
 Status AtomicFile::flushBuffer() {
     size_t done = 0;
     while (done < buffer_.size()) {
-        const ssize_t n =
-            ::write(pending_.fd(), buffer_.data() + done, buffer_.size() - done);
+        const ssize_t n = ::write(pending_.fd(), buffer_.data() + done, buffer_.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(writeError(path_, errno));

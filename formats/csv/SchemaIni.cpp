@@ -125,11 +125,10 @@ DeclaredType typeOfWord(std::string_view word) {
 
 bool isKnownType(std::string_view word) {
     if (word.empty()) return true;
-    static const char* const kKnown[] = {"text",     "char",    "memo",    "longchar", "varchar",
-                                         "integer",  "int",     "short",   "long",     "byte",
-                                         "float",    "double",  "single",  "real",     "currency",
-                                         "decimal",  "numeric", "date",    "datetime", "bit",
-                                         "boolean",  "logical"};
+    static const char* const kKnown[] = {
+        "text",    "char", "memo",     "longchar", "varchar", "integer", "int",      "short",
+        "long",    "byte", "float",    "double",   "single",  "real",    "currency", "decimal",
+        "numeric", "date", "datetime", "bit",      "boolean", "logical"};
     for (const char* known : kKnown)
         if (asciiEqualNoCase(word, known)) return true;
     return false;
@@ -269,10 +268,10 @@ Result<std::vector<SchemaIniSection>> readSchemaIni(const std::string& directory
         // A header without its ']' would silently hand its settings to the
         // section before it (or drop them): the file is refused instead.
         if (line.front() == '[') {
-            return Status::error(ErrorKind::Invalid,
-                                 "“" + path + "”第 " + std::to_string(number) + " 行“" +
-                                     std::string(line) +
-                                     "”不是正确的节标题（应写成 [文件名]）。请改正 schema.ini 后重试。");
+            return Status::error(
+                ErrorKind::Invalid,
+                "“" + path + "”第 " + std::to_string(number) + " 行“" + std::string(line) +
+                    "”不是正确的节标题（应写成 [文件名]）。请改正 schema.ini 后重试。");
         }
         const auto equals = line.find('=');
         if (sections.empty() || equals == std::string_view::npos) continue;

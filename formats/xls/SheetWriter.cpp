@@ -60,7 +60,8 @@ Result<std::unique_ptr<SheetWriter>> SheetWriter::create(const std::string& path
         if (S_ISDIR(info.st_mode)) {
             return writeError(path, ErrorKind::Invalid, problem::fromErrno(EISDIR));
         }
-        if (!S_ISREG(info.st_mode)) return writeError(path, ErrorKind::Invalid, problem::kNotRegular);
+        if (!S_ISREG(info.st_mode))
+            return writeError(path, ErrorKind::Invalid, problem::kNotRegular);
         // A read-only workbook is not changed, although its folder would let
         // a new file take its place.
         if (::access(path.c_str(), W_OK) != 0 || fileFault(path, FileUse::Replace) != 0) {

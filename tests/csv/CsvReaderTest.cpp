@@ -1,8 +1,8 @@
 // The reader against files as office programs save them: each case is the
 // file's bytes and the records it must give.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -177,40 +177,36 @@ TEST_P(CsvReaderErrors, NameTheFileAndTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CsvReaderErrors,
-    ::testing::Values(ErrorCase{"QuoteNeverClosed", "a,b\r\nc,\"open\r\nmore\r\n",
-                                CharacterSet::Ansi, ErrorKind::Corrupt, "第 2 行的引号没有配对"},
-                      ErrorCase{"NulByteInUtf8", std::string("a,b\r\nc\0d\r\n", 9),
-                                CharacterSet::Ansi, ErrorKind::Corrupt, "第 2 行含有空字符"},
-                      ErrorCase{"BytesNeitherUtf8NorGb18030", "ok\r\nab\xFF\xFF\r\n",
-                                CharacterSet::Ansi, ErrorKind::Corrupt,
-                                "第 2 行含有无法识别的字节"},
-                      ErrorCase{"Gb18030CutInTheMiddleOfACharacter", "ab\xD6", CharacterSet::Ansi,
-                                ErrorKind::Corrupt, "不是 GB18030 文本"},
-                      ErrorCase{"Utf8BomFollowedByGbk",
-                                "\xEF\xBB\xBF"
-                                "a\r\nb\r\n\xD6\xD0\r\n",
-                                CharacterSet::Ansi, ErrorKind::Corrupt, "第 3 行不是有效的 UTF-8"},
-                      // Two exports joined: UTF-8 lines and GBK lines in one file.
-                      ErrorCase{"Utf8LinesThenGbkLines",
-                                "姓名,备注\r\n张三,x\r\n\xC0\xEE\xCB\xC4,y\r\n",
-                                CharacterSet::Ansi, ErrorKind::Corrupt,
-                                "第 1 行是 UTF-8 文字，第 3 行却是 GBK"},
-                      ErrorCase{"GbkLinesThenUtf8Lines",
-                                "a,b\r\n\xC0\xEE\xCB\xC4,y\r\n王五,z\r\n李四,w\r\n",
-                                CharacterSet::Ansi, ErrorKind::Corrupt,
-                                "第 3 行是 UTF-8 文字，第 2 行却是 GBK"},
-                      ErrorCase{"DeclaredUtf8ButGbk", "a\r\n\xD6\xD0\xCE\xC4\r\n",
-                                CharacterSet::Utf8, ErrorKind::Corrupt, "第 2 行不是有效的 UTF-8"},
-                      ErrorCase{"Utf16WithOddLength",
-                                std::string("\xFF\xFE"
-                                            "a\0b",
-                                            5),
-                                CharacterSet::Ansi, ErrorKind::Corrupt, "不是 UTF-16LE 文本"},
-                      ErrorCase{"Utf16UnpairedSurrogate",
-                                std::string("\xFF\xFE\x00\xD8"
-                                            "a\0",
-                                            6),
-                                CharacterSet::Ansi, ErrorKind::Corrupt, "不是 UTF-16LE 文本"}),
+    ::testing::Values(
+        ErrorCase{"QuoteNeverClosed", "a,b\r\nc,\"open\r\nmore\r\n", CharacterSet::Ansi,
+                  ErrorKind::Corrupt, "第 2 行的引号没有配对"},
+        ErrorCase{"NulByteInUtf8", std::string("a,b\r\nc\0d\r\n", 9), CharacterSet::Ansi,
+                  ErrorKind::Corrupt, "第 2 行含有空字符"},
+        ErrorCase{"BytesNeitherUtf8NorGb18030", "ok\r\nab\xFF\xFF\r\n", CharacterSet::Ansi,
+                  ErrorKind::Corrupt, "第 2 行含有无法识别的字节"},
+        ErrorCase{"Gb18030CutInTheMiddleOfACharacter", "ab\xD6", CharacterSet::Ansi,
+                  ErrorKind::Corrupt, "不是 GB18030 文本"},
+        ErrorCase{"Utf8BomFollowedByGbk",
+                  "\xEF\xBB\xBF"
+                  "a\r\nb\r\n\xD6\xD0\r\n",
+                  CharacterSet::Ansi, ErrorKind::Corrupt, "第 3 行不是有效的 UTF-8"},
+        // Two exports joined: UTF-8 lines and GBK lines in one file.
+        ErrorCase{"Utf8LinesThenGbkLines", "姓名,备注\r\n张三,x\r\n\xC0\xEE\xCB\xC4,y\r\n",
+                  CharacterSet::Ansi, ErrorKind::Corrupt, "第 1 行是 UTF-8 文字，第 3 行却是 GBK"},
+        ErrorCase{"GbkLinesThenUtf8Lines", "a,b\r\n\xC0\xEE\xCB\xC4,y\r\n王五,z\r\n李四,w\r\n",
+                  CharacterSet::Ansi, ErrorKind::Corrupt, "第 3 行是 UTF-8 文字，第 2 行却是 GBK"},
+        ErrorCase{"DeclaredUtf8ButGbk", "a\r\n\xD6\xD0\xCE\xC4\r\n", CharacterSet::Utf8,
+                  ErrorKind::Corrupt, "第 2 行不是有效的 UTF-8"},
+        ErrorCase{"Utf16WithOddLength",
+                  std::string("\xFF\xFE"
+                              "a\0b",
+                              5),
+                  CharacterSet::Ansi, ErrorKind::Corrupt, "不是 UTF-16LE 文本"},
+        ErrorCase{"Utf16UnpairedSurrogate",
+                  std::string("\xFF\xFE\x00\xD8"
+                              "a\0",
+                              6),
+                  CharacterSet::Ansi, ErrorKind::Corrupt, "不是 UTF-16LE 文本"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST(CsvReaderOpen, MissingFileAndFolderAreNamed) {

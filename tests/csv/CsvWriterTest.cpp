@@ -1,10 +1,10 @@
 // The writer's files as other programs see them: exact bytes for the quoting
 // rules, Python's csv module for whole tables, and the file system for the
 // promise that a failed write leaves nothing behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -5,7 +5,8 @@
 // report; and the merged file reads back with the section it was given.
 //
 //   cmake --build build-fuzz --target schema_ini_fuzzer   (configured as for csv_reader_fuzzer)
-//   build-fuzz/tests/csv/schema_ini_fuzzer -max_len=16384 -timeout=10 CORPUS_DIR tests/csv/fuzz/schema-ini
+//   build-fuzz/tests/csv/schema_ini_fuzzer -max_len=16384 -timeout=10 CORPUS_DIR
+//   tests/csv/fuzz/schema-ini
 #include <unistd.h>
 
 #include <cstddef>
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (sections.status().message().find("schema.ini") == std::string::npos) __builtin_trap();
         return 0;
     }
-    for (const SchemaIniSection& section : *sections) (void)describeTextFile(&section, section.name);
+    for (const SchemaIniSection& section : *sections)
+        (void)describeTextFile(&section, section.name);
     if (!writeSchemaIniSection(folder(), "导入.csv", "3")) return 0;
     auto again = readSchemaIni(folder());
     if (!again) __builtin_trap();

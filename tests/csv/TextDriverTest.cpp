@@ -211,8 +211,8 @@ TEST(TextDriverSourceErrors, NameTheFile) {
         if (c.fileBytes) make(folder.file("a.csv"), c.fileBytes);
         const SourceOutcome outcome = readSource(textTable(folder.path(), "a.csv"));
         ASSERT_FALSE(outcome.status.isOk());
-        EXPECT_NE(std::string::npos, outcome.status.message().find(
-                                         c.schemaIni == "fifo" ? "schema.ini" : "a.csv"))
+        EXPECT_NE(std::string::npos,
+                  outcome.status.message().find(c.schemaIni == "fifo" ? "schema.ini" : "a.csv"))
             << outcome.status.message();
         EXPECT_NE(std::string::npos, outcome.status.message().find(c.messagePart))
             << outcome.status.message();
@@ -350,10 +350,10 @@ TEST_F(TextRoad, ExportOverItsOwnSourceIsRefused) {
     ASSERT_TRUE(run("SELECT * INTO 表一 FROM [Text;DATABASE=" + folder_.path() + "].[a.csv]"));
     const std::vector<std::string> refused = {
         // the source itself, as written and through another spelling of its folder
-        "SELECT * INTO [Text;DATABASE=" + folder_.path() + "].[a.csv] FROM [Text;DATABASE=" +
-            folder_.path() + "].[a.csv]",
-        "SELECT t.F1 INTO [Text;DATABASE=" + folder_.path() + "./].[a.csv] FROM 表一, [Text;DATABASE=" +
-            folder_.path() + "].[a.csv] AS t",
+        "SELECT * INTO [Text;DATABASE=" + folder_.path() +
+            "].[a.csv] FROM [Text;DATABASE=" + folder_.path() + "].[a.csv]",
+        "SELECT t.F1 INTO [Text;DATABASE=" + folder_.path() +
+            "./].[a.csv] FROM 表一, [Text;DATABASE=" + folder_.path() + "].[a.csv] AS t",
         // the work database
         "SELECT * INTO [Text;DATABASE=" + folder_.path() + "].[结果表.mdb] FROM 表一",
     };
@@ -368,8 +368,8 @@ TEST_F(TextRoad, ExportOverItsOwnSourceIsRefused) {
     EXPECT_EQ("F1,F2\r\nx,1\r\n", csv::testing::readFile(source));
     EXPECT_EQ(databaseBefore, csv::testing::readFile(database_));
     // another file in the same folder is fine
-    EXPECT_TRUE(run("SELECT * INTO [Text;DATABASE=" + folder_.path() + "].[b.csv] FROM [Text;DATABASE=" +
-                    folder_.path() + "].[a.csv]"));
+    EXPECT_TRUE(run("SELECT * INTO [Text;DATABASE=" + folder_.path() +
+                    "].[b.csv] FROM [Text;DATABASE=" + folder_.path() + "].[a.csv]"));
 }
 
 }  // namespace

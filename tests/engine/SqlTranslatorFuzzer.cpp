@@ -4,7 +4,8 @@
 // plan or an error with a message: no crash, no hang, no sanitizer report.
 //
 //   cmake --build build-fuzz --target sql_translator_fuzzer   (configured as for the others)
-//   build-fuzz/tests/engine/sql_translator_fuzzer -max_len=4096 -timeout=10 CORPUS_DIR tests/engine/fuzz/sql
+//   build-fuzz/tests/engine/sql_translator_fuzzer -max_len=4096 -timeout=10 CORPUS_DIR
+//   tests/engine/fuzz/sql
 #include <sqlite3.h>
 
 #include <cstddef>

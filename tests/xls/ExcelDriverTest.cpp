@@ -407,8 +407,8 @@ TEST_F(ThroughSql, ExportIntoItsOwnSourceWorkbookIsRefused) {
         << connection.lastError();
     EXPECT_EQ(xls::test::readFile(book), before);
     // the same rows, once in the work database, may go there
-    ASSERT_TRUE(connection.execute("SELECT * INTO 表一 FROM [Excel 8.0;HDR=NO;DATABASE=" +
-                                   book.string() + "].[类型$]"));
+    ASSERT_TRUE(connection.execute(
+        "SELECT * INTO 表一 FROM [Excel 8.0;HDR=NO;DATABASE=" + book.string() + "].[类型$]"));
     EXPECT_TRUE(connection.execute("SELECT * INTO [Excel 8.0;DATABASE=" + book.string() +
                                    "].[副本] FROM 表一"))
         << connection.lastError();

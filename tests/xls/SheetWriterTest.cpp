@@ -1,8 +1,8 @@
 // Writing sheets: new workbooks and sheets added to existing ones, read back
 // by python3-xlrd; refusals that leave everything as it was.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,7 +122,8 @@ TEST(SheetWriter, TextsLongerThanACellAreRefusedNotCut) {
         SCOPED_TRACE(c.text.size());
         ScratchFolder folder;
         const fs::path file = folder / "长.xls";
-        const Status status = writeSheet(file, "T", {{text("F1"), text("F2")}, {text("a"), text(c.text)}});
+        const Status status =
+            writeSheet(file, "T", {{text("F1"), text("F2")}, {text("a"), text(c.text)}});
         if (c.fits) {
             EXPECT_TRUE(status) << status.message();
             continue;
@@ -454,7 +455,8 @@ TEST(SheetWriter, LongNamesWork) {
     ASSERT_TRUE(writeSheet(file, "新", {{text("x")}}));
     ASSERT_TRUE(writeSheet(file, "再", {{text("y")}}));
     EXPECT_EQ(folder.files(), std::vector<std::string>{longName + ".xls"});
-    const Status tooLong = writeSheet(folder / (longName + "表表表表表表.xls"), "新", {{text("x")}});
+    const Status tooLong =
+        writeSheet(folder / (longName + "表表表表表表.xls"), "新", {{text("x")}});
     EXPECT_FALSE(tooLong);
     EXPECT_NE(tooLong.message().find("太长"), std::string::npos) << tooLong.message();
     EXPECT_EQ(folder.files(), std::vector<std::string>{longName + ".xls"});
