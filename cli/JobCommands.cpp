@@ -30,7 +30,7 @@ constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 const char* const kCompareHelp =
     "用法：varnel-cli compare 表一文件 表二文件 --key1 字段 --key2 字段\n"
     "                         --mode common|only1|only2 -o 结果文件 [选项]\n"
-    "按键列对比两个表（.xls 工作簿或 .csv/.txt 文本文件），把结果写入 .xls、.csv 或 .txt 文件。\n"
+    "按键列对比两个表（.xls/.xlsx 工作簿或 .csv/.txt 文本文件），把结果写入 .xls、.xlsx、.csv 或 .txt 文件。\n"
     "键的比较不分大小写，忽略尾部空格；空键不与任何行匹配。\n"
     "\n"
     "  --mode common      两表共有的行（每对键相同的行一行）\n"
@@ -44,7 +44,7 @@ const char* const kCompareHelp =
     "  --count1 N         文本文件表一的列数（默认：文件的列数）\n"
     "  --count2 N         文本文件表二的列数\n"
     "  --header           第一行是列标题：键和列可用标题指定，结果的标题行也用它们\n"
-    "  -o 结果文件        .xls 已存在时加入新工作表；文本文件已存在时须加 --force\n"
+    "  -o 结果文件        .xls/.xlsx 已存在时加入新工作表；文本文件已存在时须加 --force\n"
     "  --force            替换已存在的文本结果文件\n"
     "  --summary-only     只在标准错误输出对比汇总，不写文件（不需要 -o）\n"
     "  --json             把对比汇总作为一个 JSON 对象写到标准输出\n"
@@ -61,7 +61,7 @@ const char* const kDedupHelp =
     "  --sheet 名称       输入工作簿里的工作表（默认：第一个工作表）\n"
     "  --count N          文本输入文件的列数（默认：文件的列数）\n"
     "  --header           第一行是列标题\n"
-    "  -o 结果文件        .xls（加入工作表“去完全重复”或“去所选重复结果”）、.csv 或 .txt\n"
+    "  -o 结果文件        .xls/.xlsx（加入工作表“去完全重复”或“去所选重复结果”）、.csv 或 .txt\n"
     "  --force            替换已存在的文本结果文件\n"
     "\n"
     "例：varnel-cli dedup 客户.xls --field F2 -o 客户去重.csv\n"
@@ -157,7 +157,7 @@ Result<long long> readInput(const std::string& run, workdb::WorkDatabase db, con
             break;
     }
     return Status::error(ErrorKind::Unsupported,
-                         "只能读入 .xls 工作簿或 .csv、.txt 文本文件：“" + input.path + "”。");
+                         "只能读入 .xls、.xlsx 工作簿或 .csv、.txt 文本文件：“" + input.path + "”。");
 }
 
 // True when a number given on the command line is a whole number >= 0.
@@ -173,7 +173,7 @@ bool isCount(const std::string& text) {
 Status checkTarget(const std::string& path, bool force) {
     if (ops::fileKindOf(path) == ops::FileKind::Unsupported)
         return Status::error(ErrorKind::Invalid,
-                             "结果文件只能是 .xls、.csv 或 .txt：“" + path + "”。");
+                             "结果文件只能是 .xls、.xlsx、.csv 或 .txt：“" + path + "”。");
     std::error_code ec;
     if (ops::fileKindOf(path) == ops::FileKind::Text && fs::exists(path, ec) && !force)
         return Status::error(ErrorKind::Exists, "文件“" + path +

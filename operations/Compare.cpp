@@ -65,7 +65,7 @@ Result<ExportOutcome> exportTable(WorkSession& session, const std::string& table
     const std::string statement = exportStatement(table, path);
     if (statement.empty())
         return Status::error(ErrorKind::Invalid,
-                             "结果只能保存为 xls、csv 或 txt 文件。请换一个文件名后再保存。");
+                             "结果只能保存为 xls、xlsx、csv 或 txt 文件。请换一个文件名后再保存。");
     ExportOutcome outcome;
     outcome.addedSheet = fileKindOf(path) == FileKind::Workbook && fileExists(path);
     Result<long long> rows = session.countRows(table);

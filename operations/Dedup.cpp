@@ -19,7 +19,7 @@ bool fileExists(const std::string& path) {
 
 Status unsupportedTarget() {
     return Status::error(ErrorKind::Invalid,
-                         "结果只能保存为 xls、csv 或 txt 文件。请换一个文件名后再保存。");
+                         "结果只能保存为 xls、xlsx、csv 或 txt 文件。请换一个文件名后再保存。");
 }
 
 Status notRead(const std::string& table) {

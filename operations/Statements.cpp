@@ -124,7 +124,7 @@ std::string comparisonStatement(const ComparisonSpec& spec) {
 
 FileKind fileKindOf(const std::string& path) {
     const std::string extension = lowerAscii(csv::extensionOfPath(path));
-    if (extension == "xls") return FileKind::Workbook;
+    if (extension == "xls" || extension == "xlsx") return FileKind::Workbook;
     if (extension == "csv" || extension == "txt") return FileKind::Text;
     return FileKind::Unsupported;
 }

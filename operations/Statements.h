@@ -82,8 +82,8 @@ std::string comparisonStatement(const ComparisonSpec& spec);
 
 // The kinds of file a table can be written to, told by the extension.
 enum class FileKind { Workbook, Text, Unsupported };
-// .xls is a workbook; .csv and .txt are text; any case. Everything else,
-// an empty extension included, is unsupported.
+// .xls and .xlsx are workbooks; .csv and .txt are text; any case. Everything
+// else, an empty extension included, is unsupported.
 FileKind fileKindOf(const std::string& path);
 
 // Writes `table` to a workbook (a sheet named after the table) or a text

@@ -102,9 +102,12 @@ const std::string kStatusStart =
     "这是工作状态反映条，操作结果都会在这里反映。本软件任何操作不会对原文件有任何影响。";
 const std::string kDoubleClickHint =
     "鼠标双击选项也可以实现加入和移除效果，F1、F2分别对应第一列、第二列……";
+// The program's filters, with Excel 2007 workbooks (.xlsx) added after them.
 const std::string kResultFilter =
-    "Excel文档(*.xls)|*.xls|CSV文档(*.csv)|*.csv|文本文档(*.txt)|*.txt";
-const std::string kExcelFilter = "Excel文档(*.xls)|*.xls";
+    "Excel文档(*.xls)|*.xls|CSV文档(*.csv)|*.csv|文本文档(*.txt)|*.txt|"
+    "Excel 2007 工作簿(*.xlsx)|*.xlsx";
+const std::string kExcelOpenFilter = "Excel文档(*.xls;*.xlsx)|*.xls;*.xlsx";
+const std::string kExcelSaveFilter = "Excel文档(*.xls)|*.xls|Excel 2007 工作簿(*.xlsx)|*.xlsx";
 
 void addFrame(std::vector<ControlSpec>& c) {
     const int F = kFrame;
@@ -278,10 +281,10 @@ WindowLayout buildMainWindow() {
         {"_t_通用对话框2", DialogKind::Save, kResultFilter, ".xls", false, 1},
         {"_t_通用对话框3", DialogKind::Save, "CSV文档(*.csv)|*.csv|TXT文档(*.txt)|*.txt",
          ".csv|.txt", true, 1},
-        {"通用对话框1", DialogKind::Open, kExcelFilter, "", true, 2},
+        {"通用对话框1", DialogKind::Open, kExcelOpenFilter, "", true, 2},
         {"通用对话框2", DialogKind::Save, kResultFilter, ".xls", false, 2},
-        {"通用对话框3", DialogKind::Open, kExcelFilter, "", true, 3},
-        {"通用对话框4", DialogKind::Save, kExcelFilter, ".xls", false, 3},
+        {"通用对话框3", DialogKind::Open, kExcelOpenFilter, "", true, 3},
+        {"通用对话框4", DialogKind::Save, kExcelSaveFilter, ".xls", false, 3},
     };
     return w;
 }

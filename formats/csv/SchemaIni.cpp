@@ -363,7 +363,7 @@ Result<TextFileFormat> describeTextFile(const SchemaIniSection* section,
             // A column the section skips keeps its place, named like an
             // undescribed column and read as text.
             if (it == declared.end() || it->second.name.empty()) {
-                DeclaredColumn column{"F" + std::to_string(i), DeclaredType::Text};
+                DeclaredColumn column{"F" + std::to_string(i), DeclaredType::Text, {}};
                 if (it != declared.end()) column.type = it->second.type;
                 format.columns.push_back(column);
             } else {

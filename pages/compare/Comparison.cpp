@@ -87,7 +87,7 @@ void runComparison(PageContext& page, const SelectionControls& c, const char* sa
     if (fileKind == ops::FileKind::Unsupported) {
         w.setCaption(kStatusLabel, "当前状态：文件类型不支持，未保存！");
         page.toolkit.messageBox(
-            "结果只能保存为 xls、csv 或 txt 文件。请重新对比，并在保存时选择这三种文件类型之一。");
+            "结果只能保存为 xls、xlsx、csv 或 txt 文件。请重新对比，并在保存时选择其中一种文件类型。");
         return;
     }
     std::error_code ec;

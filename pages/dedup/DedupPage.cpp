@@ -36,7 +36,7 @@ std::optional<std::string> chooseTarget(PageContext& page) {
     const std::string target = page.main().fileName(kSaveDialog);
     if (ops::fileKindOf(target) == ops::FileKind::Unsupported) {
         setStatus(page, "当前状态：文件类型不支持，未保存！");
-        page.toolkit.messageBox("结果只能保存为 xls 工作簿。请重新操作，并在保存时选择 xls 文件。");
+        page.toolkit.messageBox("结果只能保存为 xls 或 xlsx 工作簿。请重新操作，并在保存时选择工作簿。");
         return std::nullopt;
     }
     return target;

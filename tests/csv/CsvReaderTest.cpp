@@ -228,7 +228,7 @@ TEST(CsvReaderOpen, DevicesAndPipesAreRefused) {
     ScratchFolder folder;
     const std::string fifo = folder.file("pipe.csv");
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-    for (const std::string path : {std::string("/dev/zero"), fifo}) {
+    for (const std::string& path : {std::string("/dev/zero"), fifo}) {
         const ReadOutcome outcome = readAll(path);
         EXPECT_EQ(ErrorKind::Invalid, outcome.status.kind()) << outcome.status.message();
         EXPECT_NE(std::string::npos, outcome.status.message().find("不是普通文件"))

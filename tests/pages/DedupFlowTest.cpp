@@ -19,7 +19,9 @@ class DedupTest : public PageFlowTest {
         sourceBytes = test::readFile(source.string());
     }
     void TearDown() override {
-        if (checkSource) EXPECT_EQ(test::readFile(source.string()), sourceBytes) << "source changed";
+        if (checkSource) {
+            EXPECT_EQ(test::readFile(source.string()), sourceBytes) << "source changed";
+        }
         PageFlowTest::TearDown();
     }
     std::string dedupStatus() { return w().caption("去重复_当前状态"); }
@@ -37,8 +39,9 @@ class DedupTest : public PageFlowTest {
     }
     void chosen(const std::string& field, const fs::path& target) {
         for (int i = 0; i < w().listCount("列表框4"); ++i)
-            if (fieldOfItem(w().listItem("列表框4", i)) == field)
+            if (fieldOfItem(w().listItem("列表框4", i)) == field) {
                 ASSERT_TRUE(tk.selectListItem("列表框4", i));
+            }
         tk.scriptFileDialog("通用对话框4", target.string());
         ASSERT_TRUE(tk.click("去除所选重复"));
     }
@@ -149,6 +152,19 @@ TEST_F(DedupTest, ChosenFieldAgainWithoutReadingSaysToReadAgain) {
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_NE(messages()[0].find("重新读入"), std::string::npos) << messages()[0];
     EXPECT_FALSE(fs::exists(out("二.xls")));
+}
+
+TEST_F(DedupTest, Excel2007WorkbookInAndOut) {
+    checkSource = false;
+    source = fixtures() / "dedup.xlsx";
+    const std::string before = test::readFile(source.string());
+    open("名单");
+    const fs::path target = out("干净.xlsx");
+    exact(target);
+    EXPECT_EQ(messages(), Lines{"删除完毕，保存成功！共 5 行，保留 4 行。"});
+    EXPECT_EQ(readBack(target, "去完全重复"),
+              (Lines{"F1\tF2", "姓名\t部门", "张三\t销售", "李四\t财务", "王五\t销售"}));
+    EXPECT_EQ(test::readFile(source.string()), before);
 }
 
 TEST_F(DedupTest, ChecksBeforeAnyWork) {

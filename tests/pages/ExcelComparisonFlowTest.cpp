@@ -258,13 +258,13 @@ TEST_F(ExcelComparisonTest, DifferenceRefusesColumnsOfTheOtherTable) {
 TEST_F(ExcelComparisonTest, UnknownExtensionsAreRefusedAndCapitalsAccepted) {
     readBoth();
     addColumn(1, "F2");
-    fs::path wrong = out("结果.xlsx");
+    fs::path wrong = out("结果.xlsb");
     tk.clearRecords();
     compare("取交集", wrong);
     EXPECT_FALSE(fs::exists(wrong));
     EXPECT_TRUE(tk.recordsOf(Record::Kind::BusyShown).empty());
     ASSERT_EQ(messages().size(), 1u);
-    EXPECT_NE(messages()[0].find("xls、csv 或 txt"), std::string::npos);
+    EXPECT_NE(messages()[0].find("xls、xlsx、csv 或 txt"), std::string::npos);
     tk.clearRecords();
     fs::path capitals = out("结果.CSV");
     compare("取交集", capitals);
@@ -375,6 +375,28 @@ TEST_F(ExcelComparisonTest, ResultTooLargeForAWorkbookIsReported) {
         << messages()[0];
     EXPECT_NE(messages()[0].find("键列有重复值"), std::string::npos) << messages()[0];
     EXPECT_EQ(readBack(out("big.csv")).size(), 90001u);
+}
+
+TEST_F(ExcelComparisonTest, Excel2007WorkbooksInAndOut) {
+    readTable(1, fixtures() / "one.xlsx", "名单");
+    readTable(2, fixtures() / "two.xlsx", "Sheet1");
+    for (auto [table, field] : {std::pair{1, "F1"}, {1, "F2"}, {2, "F2"}}) addColumn(table, field);
+    pickKey("组合框3", "F1");
+    pickKey("组合框4", "F1");
+    const fs::path book = out("结果.xlsx");
+    compare("取交集", book);
+    EXPECT_EQ(readBack(book, "表一表二共有数"), kIntersectionRows);
+    // A second result goes into the same workbook as a new sheet.
+    ASSERT_TRUE(tk.click("按钮5"));
+    addColumn(1, "F1");
+    addColumn(1, "F2");
+    tk.clearRecords();
+    compare("取表一不含表二", book);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_NE(messages()[0].find("作为新工作表“表一中不含表二数”加入已有的工作簿"), std::string::npos)
+        << messages()[0];
+    EXPECT_EQ(readBack(book), (std::vector<std::string>{"#sheets\t表一表二共有数\t表一中不含表二数"}));
+    EXPECT_EQ(readBack(book, "表一中不含表二数"), kTableOneRows);
 }
 
 TEST_F(ExcelComparisonTest, NameTypedWithoutExtensionTakesTheSelectedType) {

@@ -4,6 +4,7 @@ writer of .xls files), into the folder given as the only argument."""
 import os
 import sys
 
+import openpyxl
 import xlwt
 
 
@@ -95,5 +96,51 @@ book(os.path.join(out, "titles.xls"), [
         ["编号]", "单价,元", "  名 称 "],
         ["k1", "1.5", "甲"],
         ["k2", "2", "乙"],
+    ]),
+])
+
+
+# The two tables of the comparison road again, as Excel 2007 workbooks.
+def xlsx_book(path, sheets):
+    wb = openpyxl.Workbook()
+    wb.remove(wb.active)
+    for name, rows in sheets:
+        ws = wb.create_sheet(name)
+        for r, row in enumerate(rows, start=1):
+            for c, value in enumerate(row, start=1):
+                if value is not None:
+                    ws.cell(row=r, column=c, value=value)
+    wb.save(path)
+
+
+xlsx_book(os.path.join(out, "one.xlsx"), [
+    ("名单", [
+        ["编号", "姓名", "金额"],
+        [1, "张三", 10.5],
+        [2, "李四", 20],
+        [2, "李四乙", 21],
+        ["A01 ", "王五", 30],
+        [None, "空键", 40],
+        ["x9", "赵六", 50],
+    ]),
+])
+xlsx_book(os.path.join(out, "two.xlsx"), [
+    ("Sheet1", [
+        ["代码", "备注"],
+        ["2", "文本二"],
+        ["2", "文本二乙"],
+        ["a01", "小写"],
+        [None, "空"],
+        [7, "七"],
+        [1.0, "一"],
+    ]),
+])
+xlsx_book(os.path.join(out, "dedup.xlsx"), [
+    ("名单", [
+        ["姓名", "部门"],
+        ["张三", "销售"],
+        ["李四", "财务"],
+        ["张三", "销售"],
+        ["王五", "销售"],
     ]),
 ])

@@ -23,7 +23,22 @@ def one_line(text):
 
 
 path = sys.argv[1]
-if path.lower().endswith(".xls"):
+if path.lower().endswith(".xlsx"):
+    import openpyxl
+    book = openpyxl.load_workbook(path, read_only=True)
+    if len(sys.argv) <= 2:
+        print("#sheets\t" + "\t".join(book.sheetnames))
+        sys.exit(0)
+
+    def xlsx_text(v):
+        if v is None:
+            return ""
+        if isinstance(v, float) and v == int(v):
+            return str(int(v))
+        return str(v)
+    for row in book[sys.argv[2]].iter_rows(values_only=True):
+        print("\t".join(one_line(xlsx_text(v)) for v in row))
+elif path.lower().endswith(".xls"):
     import xlrd
     book = xlrd.open_workbook(path)
     if len(sys.argv) > 2:

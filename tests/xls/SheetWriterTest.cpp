@@ -406,7 +406,7 @@ TEST(SheetWriter, DevicesAndPipesAreRefused) {
     ScratchFolder folder;
     const fs::path fifo = folder / "pipe.xls";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string path : {std::string("/dev/zero"), fifo.string()}) {
+    for (const std::string& path : {std::string("/dev/zero"), fifo.string()}) {
         SCOPED_TRACE(path);
         const Status read = Workbook::open(path).status();
         EXPECT_EQ(read.kind(), ErrorKind::Invalid) << read.message();
