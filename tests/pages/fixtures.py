@@ -25,30 +25,27 @@ os.makedirs(out, exist_ok=True)
 # Table one: a title row, a number key that table two has as text, a key
 # repeated on both sides (2 x 2 pairs), a key differing in case and trailing
 # blank, an empty key, a key table two lacks.
-book(os.path.join(out, "one.xls"), [
-    ("名单", [
-        ["编号", "姓名", "金额"],
-        [1, "张三", 10.5],
-        [2, "李四", 20],
-        [2, "李四乙", 21],
-        ["A01 ", "王五", 30],
-        [None, "空键", 40],
-        ["x9", "赵六", 50],
-    ]),
-    ("Sheet2", [["其他"]]),
-])
+ONE = [
+    ["编号", "姓名", "金额"],
+    [1, "张三", 10.5],
+    [2, "李四", 20],
+    [2, "李四乙", 21],
+    ["A01 ", "王五", 30],
+    [None, "空键", 40],
+    ["x9", "赵六", 50],
+]
+book(os.path.join(out, "one.xls"), [("名单", ONE), ("Sheet2", [["其他"]])])
 
-book(os.path.join(out, "two.xls"), [
-    ("Sheet1", [
-        ["代码", "备注"],
-        ["2", "文本二"],
-        ["2", "文本二乙"],
-        ["a01", "小写"],
-        [None, "空"],
-        [7, "七"],
-        [1.0, "一"],
-    ]),
-])
+TWO = [
+    ["代码", "备注"],
+    ["2", "文本二"],
+    ["2", "文本二乙"],
+    ["a01", "小写"],
+    [None, "空"],
+    [7, "七"],
+    [1.0, "一"],
+]
+book(os.path.join(out, "two.xls"), [("Sheet1", TWO)])
 
 # No title row: the first column is numeric in its first rows, which the
 # header-row check warns about.
@@ -113,28 +110,8 @@ def xlsx_book(path, sheets):
     wb.save(path)
 
 
-xlsx_book(os.path.join(out, "one.xlsx"), [
-    ("名单", [
-        ["编号", "姓名", "金额"],
-        [1, "张三", 10.5],
-        [2, "李四", 20],
-        [2, "李四乙", 21],
-        ["A01 ", "王五", 30],
-        [None, "空键", 40],
-        ["x9", "赵六", 50],
-    ]),
-])
-xlsx_book(os.path.join(out, "two.xlsx"), [
-    ("Sheet1", [
-        ["代码", "备注"],
-        ["2", "文本二"],
-        ["2", "文本二乙"],
-        ["a01", "小写"],
-        [None, "空"],
-        [7, "七"],
-        [1.0, "一"],
-    ]),
-])
+xlsx_book(os.path.join(out, "one.xlsx"), [("名单", ONE)])
+xlsx_book(os.path.join(out, "two.xlsx"), [("Sheet1", TWO)])
 xlsx_book(os.path.join(out, "dedup.xlsx"), [
     ("名单", [
         ["姓名", "部门"],
