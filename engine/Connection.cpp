@@ -130,7 +130,10 @@ bool tableExists(sqlite3* db, const std::string& name, std::string* storedName) 
 
 Status Connection::Impl::openDatabase() {
     if (Status s = checkWorkDatabaseFile(path); !s) return s;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // A connection is used by one thread at a time (see Connection.h), so
+    // SQLite's own locking of every call is only cost.
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     if (rc != SQLITE_OK) {
         Status s = sqliteError(db, rc);
         sqlite3_close_v2(db);
@@ -231,6 +234,10 @@ bool Connection::isOpen() const {
 bool Connection::isExternal() const {
     return impl_->external;
 }
+long long Connection::rowsWritten() const {
+    return impl_->rowsWritten;
+}
+
 const Status& Connection::lastStatus() const {
     return impl_->last;
 }
@@ -264,6 +271,18 @@ Status Connection::compactInto(const std::string& destination) {
                       SQLITE_TRANSIENT);
     int rc = sqlite3_step(st.get());
     return rc == SQLITE_DONE ? Status::ok() : sqliteError(m.db, rc);
+}
+
+Result<long long> Connection::freePages() {
+    Impl& m = *impl_;
+    if (!m.open || m.external)
+        return Status::error(ErrorKind::Internal, "没有打开工作数据库，无法压缩。");
+    if (Status s = m.ensureCurrent(); !s) return s;
+    Stmt st;
+    if (int rc = st.prepare(m.db, "PRAGMA freelist_count"); rc != SQLITE_OK)
+        return sqliteError(m.db, rc);
+    if (int rc = sqlite3_step(st.get()); rc != SQLITE_ROW) return sqliteError(m.db, rc);
+    return static_cast<long long>(sqlite3_column_int64(st.get(), 0));
 }
 
 namespace {
@@ -338,9 +357,13 @@ class Runner {
         return inTransaction(db_, [&] {
             if (Status c = exec(db_, "CREATE TABLE " + name + " " + tableDefinition(*cols)); !c)
                 return c;
-            return exec(db_, "INSERT INTO " + name + " " + select);
+            Status s = exec(db_, "INSERT INTO " + name + " " + select);
+            if (s) written_ = sqlite3_changes64(db_);
+            return s;
         });
     }
+
+    long long written() const { return written_; }
 
     Status writeExternal(const std::vector<Column>& cols, const std::string& select) {
         Stmt st;
@@ -351,6 +374,7 @@ class Runner {
         if (!target) return target.status();
         TargetTable& out = **target;
         std::vector<Value> row(cols.size());
+        long long rows = 0;
         for (;;) {
             int rc = sqlite3_step(st.get());
             if (rc == SQLITE_DONE) break;
@@ -364,9 +388,13 @@ class Runner {
                 out.abort();
                 return s;
             }
+            ++rows;
         }
         Status s = out.finish();
-        if (!s) out.abort();
+        if (!s)
+            out.abort();
+        else
+            written_ = rows;
         return s;
     }
 
@@ -430,12 +458,14 @@ class Runner {
     sqlite3* db_;
     Plan& plan_;
     std::vector<std::string> created_;
+    long long written_ = -1;
 };
 
 }  // namespace
 
 Status Connection::execute(const std::string& statement, RowSink* rows) {
     Impl& m = *impl_;
+    m.rowsWritten = -1;
     auto run = [&]() -> Status {
         if (!m.open)
             return Status::error(ErrorKind::Invalid,
@@ -455,8 +485,11 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
         switch (plan->kind) {
             case Plan::Kind::Import:
                 return runner.import();
-            case Plan::Kind::MakeTable:
-                return runner.makeTable();
+            case Plan::Kind::MakeTable: {
+                Status s = runner.makeTable();
+                m.rowsWritten = runner.written();
+                return s;
+            }
             case Plan::Kind::Query:
                 return runner.query(rows);
             case Plan::Kind::AddIdentity:

@@ -54,6 +54,11 @@ class Connection {
     // (and is run and its rows dropped otherwise).
     Status execute(const std::string& statement, RowSink* rows = nullptr);
 
+    // The rows the last execute() wrote, when it was a make-table statement
+    // (SELECT ... INTO a table, a sheet or a text file) that succeeded; -1
+    // after any other statement.
+    long long rowsWritten() const;
+
     // The Status of the last open() or execute(); ok after a success.
     const Status& lastStatus() const;
     // Its message: empty after a success.
@@ -68,6 +73,9 @@ class Connection {
     // Writes a compacted copy of the open work database to `destination`,
     // which must not exist yet.
     Status compactInto(const std::string& destination);
+    // Pages of the open work database that hold nothing (left by dropped
+    // tables and deleted rows): what a compaction would give back.
+    Result<long long> freePages();
     // Tells every connection of this process open on `path` that the file was
     // replaced (compaction's swap): they reopen it before their next statement.
     static void fileReplaced(const std::string& path);

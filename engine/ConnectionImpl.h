@@ -22,6 +22,7 @@ struct Connection::Impl {
     std::string key;  // the path as the replacement registry knows it
     std::uint64_t generation = 0;
     Status last;
+    long long rowsWritten = -1;  // by the last make-table statement
 
     Status openDatabase();
     void closeDatabase();

@@ -37,13 +37,16 @@ Status checkComparison(const ComparisonSpec& spec) {
     return Status::ok();
 }
 
-Status indexKeys(const std::string& runDir, const std::string& keyOne, const std::string& keyTwo) {
+Status indexKeys(const std::string& runDir, ComparisonKind kind, const std::string& keyOne,
+                 const std::string& keyTwo) {
     WorkSession session;
     if (Status s = session.open(runDir, workdb::WorkDatabase::Result); !s) return s;
     // An index that is there already (the keys of an earlier comparison) or
     // that cannot be made changes nothing in the result.
-    session.run(keyIndexStatement(Side::One, keyOne));
-    session.run(keyIndexStatement(Side::Two, keyTwo));
+    if (kind == ComparisonKind::TableTwoDifference)
+        session.run(keyIndexStatement(Side::One, keyOne));
+    else
+        session.run(keyIndexStatement(Side::Two, keyTwo));
     return Status::ok();
 }
 
@@ -78,7 +81,7 @@ Result<ExportOutcome> exportTable(WorkSession& session, const std::string& table
 Result<long long> compareAndExport(const std::string& runDir, const ComparisonSpec& spec,
                                    const std::string& path) {
     if (Status s = checkComparison(spec); !s) return s;
-    if (Status s = indexKeys(runDir, spec.keyOne, spec.keyTwo); !s) return s;
+    if (Status s = indexKeys(runDir, spec.kind, spec.keyOne, spec.keyTwo); !s) return s;
     WorkSession session;
     if (Status s = session.open(runDir, workdb::WorkDatabase::Result); !s) return s;
     Result<long long> rows = compare(session, spec);

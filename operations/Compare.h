@@ -27,11 +27,16 @@ int firstForbiddenColumn(const ComparisonSpec& spec);
 // column of the other table for a difference. The message says what to do.
 Status checkComparison(const ComparisonSpec& spec);
 
-// Indexes both key columns in the result database (idx1 on 表一, idx2 on
-// 表二). An index that exists already, or one the engine cannot make, is
-// not an error: indexes only make the comparison faster. Fails only when the
-// result database cannot be opened.
-Status indexKeys(const std::string& runDir, const std::string& keyOne, const std::string& keyTwo);
+// Indexes the key column the comparison `kind` looks rows up by, in the
+// result database: idx2 on 表二 for the intersection and table one's
+// difference (both read 表一 in order and look each key up in 表二), idx1 on
+// 表一 for table two's difference. The other index would never be read, and
+// building it costs as much as a full pass over the table. An index that
+// exists already, or one the engine cannot make, is not an error: indexes
+// only make the comparison faster. Fails only when the result database
+// cannot be opened.
+Status indexKeys(const std::string& runDir, ComparisonKind kind, const std::string& keyOne,
+                 const std::string& keyTwo);
 
 // Whether both tables have been read into the result database.
 bool bothTablesRead(const std::string& runDir);

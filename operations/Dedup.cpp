@@ -40,18 +40,8 @@ Result<DedupOutcome> removeExactDuplicates(const std::string& runDir, const std:
     if (!read) return read.status();
     outcome.rowsRead = read.value();
     outcome.addedSheet = fileKindOf(path) == FileKind::Workbook && fileExists(path);
-    // The distinct rows are counted the same way they are written.
-    const std::string counted = "选出的不重复行";
-    session.dropIfPresent(counted);
-    if (Status s = session.run("select distinct * into " + std::string("[") + counted + "] from " +
-                               kExactDedupTable);
-        !s)
-        return s;
-    Result<long long> kept = session.countRows(counted);
-    session.dropIfPresent(counted);
-    if (!kept) return kept.status();
-    outcome.rowsKept = kept.value();
     if (Status s = session.run(statement); !s) return s;
+    outcome.rowsKept = session.rowsWritten();
     return outcome;
 }
 

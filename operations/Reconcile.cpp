@@ -1,7 +1,8 @@
 #include "operations/Reconcile.h"
 
-#include <cstdlib>
-#include <unordered_map>
+#include <algorithm>
+#include <thread>
+#include <vector>
 
 #include "engine/Collation.h"
 #include "engine/Dialect.h"
@@ -12,59 +13,91 @@
 namespace varnel::ops {
 namespace {
 
-// The rows of each key of one table: "select key, count(*) ... group by key".
-class KeyCounts : public engine::RowSink {
+// The keys of one table, each as its collation key (two keys are equal
+// exactly when these texts are), and the rows whose key is empty.
+class KeyScan : public engine::RowSink {
   public:
     Status columns(const std::vector<engine::Column>&) override { return Status::ok(); }
     Status row(const std::vector<engine::Value>& values) override {
-        if (values.size() < 2) return Status::ok();
-        const long long count = countOf(values[1]);
-        if (values[0].isNull())
-            empty += count;
+        if (values.empty() || values[0].isNull())
+            ++empty;
         else
-            counts[engine::collationKey(engine::storedText(values[0]))] += count;
+            keys.push_back(engine::collationKey(engine::storedText(values[0])));
         return Status::ok();
     }
-    std::unordered_map<std::string, long long> counts;
+    std::vector<std::string> keys;
     long long empty = 0;
 };
 
-Status countKeys(WorkSession& session, Side side, const std::string& key, KeyCounts& sink) {
-    return session.run(keyCountStatement(side, key), &sink);
+// One key and the rows holding it; a table's keys sorted, one entry per key.
+struct KeyRun {
+    std::string key;
+    long long rows;
+};
+
+std::vector<KeyRun> runsOf(std::vector<std::string>& keys) {
+    std::sort(keys.begin(), keys.end());
+    std::vector<KeyRun> runs;
+    for (std::size_t i = 0; i < keys.size();) {
+        std::size_t j = i + 1;
+        while (j < keys.size() && keys[j] == keys[i]) ++j;
+        runs.push_back({std::move(keys[i]), static_cast<long long>(j - i)});
+        i = j;
+    }
+    keys.clear();
+    keys.shrink_to_fit();
+    return runs;
+}
+
+void countRepeats(const std::vector<KeyRun>& runs, long long& keys, long long& rows) {
+    for (const KeyRun& r : runs)
+        if (r.rows > 1) ++keys, rows += r.rows;
 }
 
 }  // namespace
 
 Result<Reconciliation> reconcile(const std::string& runDir, const std::string& keyOne,
                                  const std::string& keyTwo) {
-    WorkSession session;
-    if (Status s = session.open(runDir, workdb::WorkDatabase::Result); !s) return s;
-    KeyCounts one, two;
-    if (Status s = countKeys(session, Side::One, keyOne, one); !s) return s;
-    if (Status s = countKeys(session, Side::Two, keyTwo, two); !s) return s;
-    Reconciliation r;
-    r.emptyKeys1 = r.only1 = one.empty;
-    r.emptyKeys2 = r.only2 = two.empty;
-    r.rows1 = one.empty;
-    r.rows2 = two.empty;
-    for (const auto& [key, n] : one.counts) {
-        r.rows1 += n;
-        if (n > 1) ++r.repeatedKeys1, r.repeatedRows1 += n;
-        auto other = two.counts.find(key);
-        if (other == two.counts.end()) {
-            r.only1 += n;
-        } else {
-            r.matched1 += n;
-            r.common += n * other->second;
-        }
+    KeyScan one, two;
+    {
+        WorkSession session;
+        if (Status s = session.open(runDir, workdb::WorkDatabase::Result); !s) return s;
+        if (Status s = session.run(keyScanStatement(Side::One, keyOne), &one); !s) return s;
+        if (Status s = session.run(keyScanStatement(Side::Two, keyTwo), &two); !s) return s;
     }
-    for (const auto& [key, n] : two.counts) {
-        r.rows2 += n;
-        if (n > 1) ++r.repeatedKeys2, r.repeatedRows2 += n;
-        if (one.counts.count(key))
+    // Sorting is most of the work; the two tables sort on both cores.
+    std::vector<KeyRun> runsOne, runsTwo;
+    std::thread sorter([&] { runsTwo = runsOf(two.keys); });
+    runsOne = runsOf(one.keys);
+    sorter.join();
+
+    Reconciliation r;
+    r.emptyKeys1 = one.empty;
+    r.emptyKeys2 = two.empty;
+    r.rows1 = r.only1 = one.empty;
+    r.rows2 = r.only2 = two.empty;
+    countRepeats(runsOne, r.repeatedKeys1, r.repeatedRows1);
+    countRepeats(runsTwo, r.repeatedKeys2, r.repeatedRows2);
+    // Both lists are sorted the same way: one merge pass pairs equal keys.
+    std::size_t i = 0, j = 0;
+    while (i < runsOne.size() || j < runsTwo.size()) {
+        const int order = i == runsOne.size()   ? 1
+                          : j == runsTwo.size() ? -1
+                                                : runsOne[i].key.compare(runsTwo[j].key);
+        if (order < 0) {
+            r.rows1 += runsOne[i].rows;
+            r.only1 += runsOne[i++].rows;
+        } else if (order > 0) {
+            r.rows2 += runsTwo[j].rows;
+            r.only2 += runsTwo[j++].rows;
+        } else {
+            const long long m = runsOne[i++].rows, n = runsTwo[j++].rows;
+            r.rows1 += m;
+            r.rows2 += n;
+            r.matched1 += m;
             r.matched2 += n;
-        else
-            r.only2 += n;
+            r.common += m * n;
+        }
     }
     return r;
 }

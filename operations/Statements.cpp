@@ -168,9 +168,9 @@ std::vector<std::string> chosenDedupStatements(const std::string& field) {
     };
 }
 
-std::string keyCountStatement(Side side, const std::string& key) {
+std::string keyScanStatement(Side side, const std::string& key) {
     const std::string column = "[" + std::string(tableName(side)) + "]!" + engine::bracketName(key);
-    return "select " + column + ", count(*) from " + tableName(side) + " group by " + column;
+    return "select " + column + " from " + tableName(side);
 }
 
 std::string firstRowStatement(const std::string& table) {

@@ -102,9 +102,9 @@ std::string exactDedupStatement(const std::string& path);
 // in `field`, the first in stored order, as the table 去所选重复结果.
 std::vector<std::string> chosenDedupStatements(const std::string& field);
 
-// select [表一]![key], count(*) from 表一 group by [表一]![key]: the rows of
-// each key of one table.
-std::string keyCountStatement(Side side, const std::string& key);
+// select [表一]![key] from 表一: the key of every row of one table, in
+// stored order.
+std::string keyScanStatement(Side side, const std::string& key);
 
 // select * from [<table>] limit 1: the first row, for the titles it holds.
 std::string firstRowStatement(const std::string& table);

@@ -33,6 +33,9 @@ class WorkSession {
 
     // Runs one statement; a plain SELECT sends its rows to `rows`.
     Status run(const std::string& statement, engine::RowSink* rows = nullptr);
+    // The rows the last run() wrote when it made a table, sheet or text
+    // file; -1 otherwise.
+    long long rowsWritten() const { return connection_.rowsWritten(); }
 
     // Whether the database holds a table of that name.
     bool hasTable(const std::string& table);

@@ -51,7 +51,12 @@ int compactDatabase(const std::string& path, const CompactionSteps& steps) {
     const std::string temp = temporaryName(path);
     {
         engine::Connection source;
-        bool done = source.open(shortConnectionString(path)) && source.compactInto(temp).isOk();
+        if (!source.open(shortConnectionString(path))) return 2;
+        // Nothing to give back (the usual case right after a table was read
+        // in): the copy would be the same file, byte for byte.
+        Result<long long> free = source.freePages();
+        if (free && free.value() == 0) return 0;
+        bool done = source.compactInto(temp).isOk();
         source.close();
         if (!done) {
             if (exists(temp)) ::unlink(temp.c_str());

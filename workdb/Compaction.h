@@ -3,8 +3,8 @@
 // compactDatabase(path) writes a compacted copy of the database to a
 // new temporary name beside it (the engine's VACUUM INTO) and then puts the
 // copy in the database's place with one rename, so the path always holds a
-// whole database. Result:
-//   0  compacted and swapped in
+// whole database. A database without free pages is left as it is. Result:
+//   0  compacted and swapped in, or there was nothing to reclaim
 //   1  the engine could not be set up; nothing named
 //   2  the engine failed to compact (not a work database, unreadable ...);
 //      the file is unchanged, no temporary file is left

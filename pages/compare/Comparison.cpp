@@ -32,7 +32,7 @@ ops::ComparisonSpec specOf(ui::Window& w, const SelectionControls& c, Comparison
 
 }  // namespace
 
-bool createKeyIndexes(PageContext& page, const SelectionControls& c) {
+bool createKeyIndexes(PageContext& page, const SelectionControls& c, ComparisonKind kind) {
     ui::Window& w = page.main();
     if (w.comboSelection(c.keyOne) < 0 || w.comboSelection(c.keyTwo) < 0) {
         page.toolkit.messageBox("还没有选择需要对比的数据列");
@@ -40,7 +40,7 @@ bool createKeyIndexes(PageContext& page, const SelectionControls& c) {
     }
     // Indexes only speed the comparison up; a database that is not there is
     // reported by the comparison itself.
-    ops::indexKeys(page.runDirectory,
+    ops::indexKeys(page.runDirectory, kind,
                    fieldOfItem(w.comboItem(c.keyOne, w.comboSelection(c.keyOne))),
                    fieldOfItem(w.comboItem(c.keyTwo, w.comboSelection(c.keyTwo))));
     return true;
@@ -154,7 +154,7 @@ void runComparison(PageContext& page, const SelectionControls& c, const char* sa
 
 void compareButton(PageContext& page, const SelectionControls& c, const char* saveDialog,
                    ComparisonKind kind) {
-    createKeyIndexes(page, c);
+    createKeyIndexes(page, c, kind);
     runComparison(page, c, saveDialog, kind);
 }
 

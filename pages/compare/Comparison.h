@@ -16,8 +16,9 @@ namespace varnel::pages {
 using ops::ComparisonKind;
 
 // Checks that both keys are chosen (telling the user when not) and indexes
-// the key columns of 表一 and 表二. False when a key is missing.
-bool createKeyIndexes(PageContext& page, const SelectionControls& controls);
+// the key column the comparison `kind` looks rows up by. False when a key is
+// missing.
+bool createKeyIndexes(PageContext& page, const SelectionControls& controls, ComparisonKind kind);
 
 // One comparison, from the save dialog to the closing message.
 void runComparison(PageContext& page, const SelectionControls& controls, const char* saveDialog,

@@ -159,6 +159,26 @@ TEST_F(ExternalTableTest, ExportDistinctKeepsFirstRows) {
     EXPECT_EQ(out.rows[2][0].text, "c");
 }
 
+// What the de-duplication page reports as kept is the count of the rows the
+// export statement wrote, local table or outside file alike.
+TEST_F(ExternalTableTest, RowsWrittenCountsWhatAMakeTableWrote) {
+    ASSERT_TRUE(run("CREATE TABLE t (F1 text)"));
+    EXPECT_EQ(db.connection.rowsWritten(), -1);
+    ASSERT_TRUE(run("INSERT INTO t VALUES ('A'), ('a '), ('b'), ('c'), ('B')"));
+    EXPECT_EQ(db.connection.rowsWritten(), -1);
+    ASSERT_TRUE(run("select distinct * into [Memory 8.0;DATABASE=/out/x.xls].[t] from t"));
+    EXPECT_EQ(db.connection.rowsWritten(), 3);
+    ASSERT_TRUE(run("select * into u from t where F1 = 'b'"));
+    EXPECT_EQ(db.connection.rowsWritten(), 2);
+    ASSERT_TRUE(run("select * from u"));
+    EXPECT_EQ(db.connection.rowsWritten(), -1);
+    ASSERT_TRUE(run("select * into e from t where F1 = 'zz'"));
+    EXPECT_EQ(db.connection.rowsWritten(), 0);
+    driver->failWriteAt = 1;
+    EXPECT_FALSE(run("select * into [Memory 8.0;DATABASE=/out/].r.csv from t"));
+    EXPECT_EQ(db.connection.rowsWritten(), -1);
+}
+
 TEST_F(ExternalTableTest, ExportFailingHalfWayAbortsAndNeverFinishes) {
     ASSERT_TRUE(run("SELECT * INTO 表一 FROM [Memory 8.0;DATABASE=/data/a.xls].[Sheet1$]"));
     driver->log.clear();

@@ -233,7 +233,7 @@ TEST_F(Operations, ReadingATableAgainFailsAndKeepsTheFirst) {
 
 TEST_F(Operations, IndexesAndComparisonsNeedTheTablesRead) {
     EXPECT_FALSE(bothTablesRead(run()));
-    EXPECT_EQ(indexKeys(run(), "F1", "F1").kind(), ErrorKind::NotFound);
+    EXPECT_EQ(indexKeys(run(), ComparisonKind::Intersection, "F1", "F1").kind(), ErrorKind::NotFound);
     EXPECT_FALSE(std::filesystem::exists(workdb::databasePath(run(), workdb::WorkDatabase::Result)));
     readText(Side::One, {"a"});
     EXPECT_FALSE(bothTablesRead(run()));

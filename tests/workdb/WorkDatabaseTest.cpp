@@ -2,6 +2,8 @@
 // and table rename.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -128,6 +130,31 @@ TEST(Compaction, KeepsEveryTableAndRowAndShrinksTheFile) {
               (Lines{"name", "idx1"}));
     // the compacted copy still compares text by the same rule
     EXPECT_EQ(query(path, "select F1 from 表一 where F1 = 'b'"), (Lines{"F1", "B "}));
+}
+
+TEST(Compaction, DatabaseWithoutFreePagesIsLeftInPlace) {
+    ScratchDir dir;
+    std::string path = databasePath(dir.path(), WorkDatabase::Result);
+    ASSERT_TRUE(createWhenMissing(path));
+    {
+        engine::Connection c;
+        ASSERT_TRUE(c.open(connectionString(dir.path(), WorkDatabase::Result)));
+        ASSERT_TRUE(c.execute("CREATE TABLE 表一 (F1 text)"));
+        ASSERT_TRUE(c.execute("INSERT INTO 表一 VALUES ('a'), ('b')"));
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const std::string bytes = readFile(path);
+    CompactionSteps steps;
+    bool swapped = false;
+    steps.replace = [&](const std::string&, const std::string&) { return swapped = true; };
+    EXPECT_EQ(compactDatabase(path, steps), 0);
+    EXPECT_FALSE(swapped);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(readFile(path), bytes);
+    EXPECT_EQ(filesIn(dir.path()), (Lines{"结果表.mdb"}));
 }
 
 TEST(Compaction, ConnectionStillOpenSeesTheCompactedFile) {
