@@ -12,6 +12,7 @@
 
 #include "cli/Options.h"
 #include "cli/Subcommands.h"
+#include "cli/TerminalProgress.h"
 #include "formats/csv/PathFunctions.h"
 #include "operations/Compare.h"
 #include "operations/Dedup.h"
@@ -66,15 +67,6 @@ const char* const kDedupHelp =
     "\n"
     "例：varnel-cli dedup 客户.xls --field F2 -o 客户去重.csv\n"
     "退出码：0 成功，1 任务失败（原因写在标准错误），2 用法错误。\n";
-
-std::string grouped(long long n) {
-    std::string digits = std::to_string(n < 0 ? -n : n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return n < 0 ? "-" + out : out;
-}
 
 // A private folder for the work databases, removed with them.
 class ScratchRun {
@@ -197,16 +189,16 @@ void printSummary(std::ostream& err, const ops::Reconciliation& r, const std::st
                   const std::string& keyTwo) {
     err << "对比汇总（键 表一." << keyOne << " = 表二." << keyTwo
         << "，不分大小写，忽略尾部空格）：\n"
-        << "  读入：表一 " << grouped(r.rows1) << " 行，表二 " << grouped(r.rows2) << " 行\n"
-        << "  找到对应键：表一 " << grouped(r.matched1) << " 行，表二 " << grouped(r.matched2)
+        << "  读入：表一 " << groupedCount(r.rows1) << " 行，表二 " << groupedCount(r.rows2) << " 行\n"
+        << "  找到对应键：表一 " << groupedCount(r.matched1) << " 行，表二 " << groupedCount(r.matched2)
         << " 行\n"
-        << "  两表共有（取交集）：" << grouped(r.common) << " 行\n"
-        << "  表一中不含表二：" << grouped(r.only1) << " 行；表二中不含表一：" << grouped(r.only2)
+        << "  两表共有（取交集）：" << groupedCount(r.common) << " 行\n"
+        << "  表一中不含表二：" << groupedCount(r.only1) << " 行；表二中不含表一：" << groupedCount(r.only2)
         << " 行\n"
-        << "  重复的键：表一 " << grouped(r.repeatedKeys1) << " 个（" << grouped(r.repeatedRows1)
-        << " 行），表二 " << grouped(r.repeatedKeys2) << " 个（" << grouped(r.repeatedRows2)
+        << "  重复的键：表一 " << groupedCount(r.repeatedKeys1) << " 个（" << groupedCount(r.repeatedRows1)
+        << " 行），表二 " << groupedCount(r.repeatedKeys2) << " 个（" << groupedCount(r.repeatedRows2)
         << " 行）\n"
-        << "  空键：表一 " << grouped(r.emptyKeys1) << " 行，表二 " << grouped(r.emptyKeys2)
+        << "  空键：表一 " << groupedCount(r.emptyKeys1) << " 行，表二 " << groupedCount(r.emptyKeys2)
         << " 行\n";
 }
 
@@ -219,9 +211,9 @@ void printJson(std::ostream& out, const ops::Reconciliation& r) {
         << ",\"empty_keys2\":" << r.emptyKeys2 << "}\n";
 }
 
-// A step shown while a terminal watches.
-void step(const Args& args, const std::string& text) {
-    if (&args.err == &std::cerr && ::isatty(STDERR_FILENO)) args.err << text << std::flush;
+// True when a person watches standard error: steps and progress are shown.
+bool watched(const Args& args) {
+    return &args.err == &std::cerr && ::isatty(STDERR_FILENO);
 }
 
 int fail(const Args& args, const Status& s) {
@@ -304,9 +296,11 @@ int runCompare(const Args& args) {
     const Input one{o.positional[0], o.value("--sheet1"), o.value("--count1")};
     const Input two{o.positional[1], o.value("--sheet2"), o.value("--count2")};
     for (const auto& [input, table] : {std::pair{&one, ops::kTableOne}, {&two, ops::kTableTwo}}) {
-        step(args, std::string("正在读入") + table + "：" + input->path + " ……\n");
-        Result<long long> rows =
-            readInput(run.path(), workdb::WorkDatabase::Result, table, *input, header);
+        Result<long long> rows = [&, input = input, table = table] {
+            TerminalStep shown(args.err, watched(args),
+                               std::string("正在读入") + table + "：" + input->path + " ……");
+            return readInput(run.path(), workdb::WorkDatabase::Result, table, *input, header);
+        }();
         if (!rows) return fail(args, rows.status());
     }
     // Keys and columns must name fields the tables have.
@@ -341,18 +335,21 @@ int runCompare(const Args& args) {
 
     long long written = -1;
     if (!summaryOnly) {
-        step(args, "正在对比并写出结果 ……\n");
+        TerminalStep shown(args.err, watched(args), "正在对比并写出结果 ……");
         Result<long long> rows = ops::compareAndExport(run.path(), job, *output);
         if (!rows) return fail(args, rows.status());
         written = rows.value();
     }
-    Result<ops::Reconciliation> summary = ops::reconcile(run.path(), job.keyOne, job.keyTwo);
+    Result<ops::Reconciliation> summary = [&] {
+        TerminalStep shown(args.err, watched(args), "正在统计 ……");
+        return ops::reconcile(run.path(), job.keyOne, job.keyTwo);
+    }();
     if (!summary) return fail(args, summary.status());
     printSummary(args.err, summary.value(), job.keyOne, job.keyTwo);
     if (written == 0)
         args.err << "结果为空：没有符合条件的行，没有写出文件。\n";
     else if (written > 0)
-        args.err << "已写出 " << grouped(written) << " 行到 " << *output << "\n";
+        args.err << "已写出 " << groupedCount(written) << " 行到 " << *output << "\n";
     if (o.has("--json")) printJson(args.out, summary.value());
     return finish(args);
 }
@@ -382,9 +379,10 @@ int runDedup(const Args& args) {
                                         "无法建立临时工作文件夹。请检查临时文件夹（TMPDIR）是否可写。"));
     const char* table = field ? ops::kChosenDedupTable : ops::kExactDedupTable;
     const Input input{o.positional[0], o.value("--sheet"), o.value("--count")};
-    step(args, "正在读入：" + input.path + " ……\n");
-    Result<long long> read =
-        readInput(run.path(), workdb::WorkDatabase::Dedup, table, input, o.has("--header"));
+    Result<long long> read = [&] {
+        TerminalStep shown(args.err, watched(args), "正在读入：" + input.path + " ……");
+        return readInput(run.path(), workdb::WorkDatabase::Dedup, table, input, o.has("--header"));
+    }();
     if (!read) return fail(args, read.status());
     if (field) {
         Result<std::vector<std::string>> fields =
@@ -395,13 +393,15 @@ int runDedup(const Args& args) {
                                             "输入表没有字段“" + *field + "”。可用的有：" +
                                                 fieldList(*fields) + "。"));
     }
-    step(args, "正在去除重复并写出结果 ……\n");
-    Result<ops::DedupOutcome> done =
-        field ? ops::removeRepeatsOfField(run.path(), *field, *output, ops::DedupTarget::ByExtension)
-              : ops::removeExactDuplicates(run.path(), *output);
+    Result<ops::DedupOutcome> done = [&] {
+        TerminalStep shown(args.err, watched(args), "正在去除重复并写出结果 ……");
+        return field ? ops::removeRepeatsOfField(run.path(), *field, *output,
+                                                 ops::DedupTarget::ByExtension)
+                     : ops::removeExactDuplicates(run.path(), *output);
+    }();
     if (!done) return fail(args, done.status());
-    args.err << "去除重复完毕：共 " << grouped(done->rowsRead) << " 行，保留 "
-             << grouped(done->rowsKept) << " 行，已写出到 " << *output << "\n";
+    args.err << "去除重复完毕：共 " << groupedCount(done->rowsRead) << " 行，保留 "
+             << groupedCount(done->rowsKept) << " 行，已写出到 " << *output << "\n";
     return finish(args);
 }
 

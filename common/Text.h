@@ -17,6 +17,18 @@ constexpr char asciiUpper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
+// A count as users read it: 65,536.
+inline std::string groupedCount(long long count) {
+    const bool negative = count < 0;
+    const std::string digits = std::to_string(negative ? -count : count);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return negative ? "-" + out : out;
+}
+
 inline std::string asciiLower(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = asciiLower(c);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/Progress.h"
 #include "engine/Collation.h"
 #include "engine/Sqlite.h"
 #include "engine/Translator.h"
@@ -33,10 +34,12 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
     sqlite3_stmt* st = ins.get();
     std::vector<Value> row(n);
     std::vector<std::string> buffers(n);
+    long long rows = 0;
     for (;;) {
         auto more = source.next(row);
         if (!more) return more.status();
         if (!*more) break;
+        if (++rows % kProgressRows == 0) reportProgress(ProgressPhase::Reading, rows);
         if (row.size() < n) row.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
             const Value& v = row[i];
@@ -73,6 +76,7 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
         if (rc != SQLITE_DONE) return sqliteError(db, rc);
         sqlite3_reset(st);
     }
+    reportProgress(ProgressPhase::Reading, rows);
     return Status::ok();
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "common/Progress.h"
 #include "engine/BulkImport.h"
 #include "engine/Collation.h"
 #include "engine/ConnectionImpl.h"
@@ -287,6 +288,28 @@ Result<long long> Connection::freePages() {
 
 namespace {
 
+// While a statement runs, a sign of life every few million virtual machine
+// steps for whoever listens (a join or sort of a million rows takes seconds
+// with no row to count).
+class WorkingSigns {
+  public:
+    explicit WorkingSigns(sqlite3* db) : db_(progressWanted() ? db : nullptr) {
+        if (db_) sqlite3_progress_handler(db_, 4'000'000, &WorkingSigns::sign, nullptr);
+    }
+    ~WorkingSigns() {
+        if (db_) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    }
+    WorkingSigns(const WorkingSigns&) = delete;
+    WorkingSigns& operator=(const WorkingSigns&) = delete;
+
+  private:
+    static int sign(void*) {
+        reportProgress(ProgressPhase::Working, -1);
+        return 0;  // go on
+    }
+    sqlite3* db_;
+};
+
 class Runner {
   public:
     Runner(sqlite3* db, Plan& plan) : db_(db), plan_(plan) {}
@@ -388,9 +411,10 @@ class Runner {
                 out.abort();
                 return s;
             }
-            ++rows;
+            if (++rows % kProgressRows == 0) reportProgress(ProgressPhase::Writing, rows);
         }
         Status s = out.finish();
+        reportProgress(ProgressPhase::Writing, rows);
         if (!s)
             out.abort();
         else
@@ -480,6 +504,7 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
         if (plan->kind == Plan::Kind::MakeTable && plan->targetExternal)
             if (Status s = targetIsNoSource(*plan, m.path); !s) return s;
         Runner runner(m.db, *plan);
+        WorkingSigns signs(m.db);
         if (plan->kind != Plan::Kind::Import)
             if (Status s = runner.materializeSources(); !s) return s;
         switch (plan->kind) {

@@ -6,19 +6,38 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "pages/BusyProgress.h"
 #include "ui/Toolkit.h"
 
 namespace varnel::pages {
 
 struct PageContext {
+    PageContext(ui::Toolkit& t, std::string directory)
+        : toolkit(t), runDirectory(std::move(directory)) {}
+
     ui::Toolkit& toolkit;
     std::string runDirectory;  // where the work databases live, no trailing '/'
 
     ui::Window& main() { return toolkit.window(ui::WindowId::Main); }
-    void showBusy() { toolkit.loadWindow(ui::WindowId::Busy); }
-    void closeBusy() { toolkit.destroyWindow(ui::WindowId::Busy); }
+    // While the busy window shows, the engine's progress is drawn in it.
+    void showBusy() {
+        toolkit.loadWindow(ui::WindowId::Busy);
+        listening.reset();
+        progress = std::make_unique<BusyProgress>(toolkit);
+        listening.emplace(*progress);
+    }
+    void closeBusy() {
+        listening.reset();
+        progress.reset();
+        toolkit.destroyWindow(ui::WindowId::Busy);
+    }
+
+    std::unique_ptr<BusyProgress> progress;
+    std::optional<ProgressScope> listening;
 };
 
 // An event binding's operation: runs `f` on a page context of the run

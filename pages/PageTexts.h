@@ -3,10 +3,9 @@
 
 #include <string>
 
-namespace varnel::pages {
+#include "common/Text.h"
 
-// A row count as users read it: 65,536.
-std::string groupedCount(long long count);
+namespace varnel::pages {
 
 // A field as the field lists and key drop-downs show it: its name and, after
 // a blank, the value its first row holds ("F2 姓名"), so that users need not

@@ -116,6 +116,10 @@ const WindowLayout& mainWindowLayout();
 const WindowLayout& busyWindowLayout();
 const WindowLayout& layoutOf(WindowId id);
 
+// The busy window's third line: how far the work has come ("已读入 12,345
+// 行"), empty until the first report.
+inline constexpr const char* kProgressLabel = "进度标签";
+
 // The web site both links open.
 inline constexpr const char* kWebSite = "https://varnel.example.org/";
 

@@ -304,7 +304,10 @@ WindowLayout buildBusyWindow() {
                                  "请耐心等待，时间长短取决于数据量");
     second.foreground = kWhite;
     second.background = kBlack;
-    w.controls = {first, second};
+    ControlSpec progress = control(kProgressLabel, ControlKind::Label, kFrame, {41, 62, 210, 20}, "");
+    progress.foreground = kWhite;
+    progress.background = kBlack;
+    w.controls = {first, second, progress};
     return w;
 }
 

@@ -104,6 +104,11 @@ class Toolkit {
     virtual void messageLoop() = 0;
     // Switches the controls to the system's themed look.
     virtual void useThemedStyle() = 0;
+    // Draws what changed (a progress caption of the busy window) now, in the
+    // middle of long work, without taking any input: clicks and keys wait
+    // until the work is done. A request to close the main window that comes
+    // while the busy window shows is carried out once it has closed.
+    virtual void refresh() = 0;
 
     // Modal message box with an OK button.
     virtual void messageBox(const std::string& text) = 0;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "EngineTestSupport.h"
+#include "common/Progress.h"
 #include "MemoryDriver.h"
 #include "engine/Dialect.h"
 #include "engine/Recordset.h"
@@ -177,6 +178,43 @@ TEST_F(ExternalTableTest, RowsWrittenCountsWhatAMakeTableWrote) {
     driver->failWriteAt = 1;
     EXPECT_FALSE(run("select * into [Memory 8.0;DATABASE=/out/].r.csv from t"));
     EXPECT_EQ(db.connection.rowsWritten(), -1);
+}
+
+class ProgressLog : public ProgressListener {
+  public:
+    void progress(ProgressPhase phase, long long rows) override {
+        if (phase == ProgressPhase::Working)
+            ++working;
+        else
+            (phase == ProgressPhase::Reading ? reading : writing).push_back(rows);
+    }
+    std::vector<long long> reading, writing;
+    int working = 0;
+};
+
+TEST_F(ExternalTableTest, ReadsAndWritesReportTheirRowsToTheListener) {
+    MemoryTable big;
+    big.columns = {{"F1", ColumnType::Text}};
+    for (int i = 0; i < 20000; ++i) big.rows.push_back({Value::ofText("k" + std::to_string(i))});
+    driver->sources["/data/big.xls|Sheet1$"] = big;
+    ProgressLog log;
+    {
+        ProgressScope scope(log);
+        ASSERT_TRUE(run("SELECT * INTO 表一 FROM [Memory 8.0;DATABASE=/data/big.xls].[Sheet1$]"))
+            << db.connection.lastError();
+        ASSERT_TRUE(run("SELECT * INTO [Memory 8.0;DATABASE=/out/big.xls].[r] FROM 表一"));
+        // A join of some 1,100 x 1,100 rows: no row to count, but signs of life.
+        ASSERT_TRUE(run("select count(*) from 表一 as a, 表一 as b where a.F1 < 'k11' and "
+                        "b.F1 < 'k11' and a.F1 < b.F1"))
+            << db.connection.lastError();
+    }
+    EXPECT_EQ(log.reading, (std::vector<long long>{8192, 16384, 20000}));
+    EXPECT_EQ(log.writing, (std::vector<long long>{8192, 16384, 20000}));
+    EXPECT_GT(log.working, 0);
+    // Outside the scope nobody listens.
+    const ProgressLog before = log;
+    ASSERT_TRUE(run("SELECT * INTO [Memory 8.0;DATABASE=/out/big2.xls].[r] FROM 表一"));
+    EXPECT_EQ(log.writing, before.writing);
 }
 
 TEST_F(ExternalTableTest, ExportFailingHalfWayAbortsAndNeverFinishes) {

@@ -182,6 +182,31 @@ TEST_F(TextComparisonTest, ReadingAgainFailsAndListsTheTableThatIsThere) {
     EXPECT_TRUE(w().isEnabled("_t_读入表一"));
 }
 
+// A long read draws its row count in the busy window while it runs, and
+// only while the busy window shows.
+TEST_F(TextComparisonTest, LongReadShowsItsRowCountInTheBusyWindow) {
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) lines += "K" + std::to_string(i) + ",名字" + std::to_string(i) + "\r\n";
+    test::writeFile((data() / "长.csv").string(), lines);
+    tk.clearRecords();
+    readText(1, data() / "长.csv", "2");
+    Lines shown;
+    bool busy = false;
+    for (const Record& r : tk.records()) {
+        if (r.kind == Record::Kind::BusyShown) busy = true;
+        if (r.kind == Record::Kind::BusyClosed) busy = false;
+        if (r.kind == Record::Kind::Refreshed) {
+            EXPECT_TRUE(busy) << r.text;
+            shown.push_back(r.text);
+        }
+    }
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), "已读入 8,192 行");
+    EXPECT_FALSE(busy);
+    EXPECT_EQ(messages(), (Lines{}));
+    EXPECT_EQ(items("_t_列表框5"), (Lines{"F1", "F2"}));
+}
+
 TEST_F(TextComparisonTest, CancelledOpenDialogChangesNothing) {
     tk.scriptFileDialog("_t_通用对话框1", std::nullopt);
     ASSERT_TRUE(tk.click("_t_读入表一"));

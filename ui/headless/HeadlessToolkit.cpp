@@ -289,6 +289,11 @@ bool HeadlessToolkit::isWindowShown(WindowId id) const {
     return shown_.at(id);
 }
 
+void HeadlessToolkit::refresh() {
+    record({Record::Kind::Refreshed, {}, windows_.at(WindowId::Busy)->caption(kProgressLabel), {},
+            false});
+}
+
 void HeadlessToolkit::messageLoop() {
     // Headless: there are no queued events; tests drive the controls directly.
 }

@@ -33,6 +33,7 @@ struct Record {
                      // title = the folder it started in ("" for the toolkit's own)
         BusyShown,
         BusyClosed,
+        Refreshed,  // refresh(); text = the busy window's progress caption then
     };
     Kind kind;
     std::string control;
@@ -54,6 +55,7 @@ class HeadlessToolkit : public Toolkit {
     bool isWindowShown(WindowId id) const override;
     void messageLoop() override;
     void useThemedStyle() override { themed_ = true; }
+    void refresh() override;
     void messageBox(const std::string& text) override;
     bool askYesNo(const std::string& text, const std::string& title) override;
 

@@ -20,6 +20,7 @@
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -602,7 +603,7 @@ QtToolkit::QtToolkit() {
             [this, id](const std::string& control, Event event) {
                 if (handler_) handler_(id, control, event);
             },
-            [this] { destroyWindow(WindowId::Main); });
+            [this] { requestClose(); });
     }
     windows_[WindowId::Main]->build();
 }
@@ -647,7 +648,30 @@ void QtToolkit::destroyWindow(WindowId id) {
     } else {
         w.destroy();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (closePending_) {
+            // Carried out when the message loop runs again, after the work's
+            // closing message.
+            closePending_ = false;
+            QTimer::singleShot(0, [this] { requestClose(); });
+        }
     }
+}
+
+void QtToolkit::requestClose() {
+    QtWindow& busy = *windows_.at(WindowId::Busy);
+    if (busy.shown()) {
+        // Closing now would delete the work databases under the running
+        // statement: the work finishes first.
+        closePending_ = true;
+        busy.setCaption(kProgressLabel, "完成当前操作后将关闭窗口……");
+        refresh();
+        return;
+    }
+    destroyWindow(WindowId::Main);
+}
+
+void QtToolkit::refresh() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool QtToolkit::isWindowShown(WindowId id) const {

@@ -31,6 +31,7 @@ class QtToolkit : public Toolkit {
     bool isWindowShown(WindowId id) const override;
     void messageLoop() override;
     void useThemedStyle() override;
+    void refresh() override;
     void messageBox(const std::string& text) override;
     bool askYesNo(const std::string& text, const std::string& title) override;
 
@@ -41,8 +42,12 @@ class QtToolkit : public Toolkit {
     QWidget* control(WindowId id, const std::string& name) const;
 
   private:
+    // The window manager's close: at once, or after the busy window closed.
+    void requestClose();
+
     std::map<WindowId, std::unique_ptr<QtWindow>> windows_;
     EventHandler handler_;
+    bool closePending_ = false;
 };
 
 }  // namespace varnel::ui

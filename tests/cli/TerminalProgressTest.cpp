@@ -1,0 +1,42 @@
+// A job step's line on a terminal, and silence off one.
+#include "cli/TerminalProgress.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace varnel::cli {
+namespace {
+
+TEST(TerminalStep, RewritesItsLineWithTheCountAndEndsIt) {
+    std::ostringstream err;
+    {
+        TerminalStep step(err, true, "正在读入表一：a.csv ……");
+        EXPECT_EQ(err.str(), "正在读入表一：a.csv ……");
+        reportProgress(ProgressPhase::Reading, 8192);
+        // Within a fifth of a second the same kind of report is not drawn ...
+        reportProgress(ProgressPhase::Reading, 16384);
+        // ... a new kind of work is, at once.
+        reportProgress(ProgressPhase::Writing, 1234567);
+    }
+    EXPECT_EQ(err.str(),
+              "正在读入表一：a.csv ……"
+              "\r正在读入表一：a.csv ……  已读入 8,192 行\x1b[K"
+              "\r正在读入表一：a.csv ……  已写出 1,234,567 行\x1b[K"
+              "\n");
+    // The step no longer listens once it has ended.
+    reportProgress(ProgressPhase::Reading, 1);
+    EXPECT_EQ(err.str().back(), '\n');
+}
+
+TEST(TerminalStep, PrintsNothingOffATerminal) {
+    std::ostringstream err;
+    {
+        TerminalStep step(err, false, "正在读入表一：a.csv ……");
+        reportProgress(ProgressPhase::Reading, 8192);
+    }
+    EXPECT_EQ(err.str(), "");
+}
+
+}  // namespace
+}  // namespace varnel::cli
