@@ -11,8 +11,8 @@ Varnel does it as one `varnel-cli compare` process, which runs the operations
 the text comparison page runs (the two imports, the key indexes, the
 intersection, the text export) and then its reconciliation summary. The
 others: the sqlite3 shell, pandas, Miller, and a plain C++ hash join that this
-script compiles. Every result is checked to hold the same rows before any time
-is printed; the peak memory (maximum resident set) of each tool is printed too.
+script compiles (bench/floor). Every result is checked to hold the same rows
+before any time is printed; the peak memory (maximum resident set) of each tool is printed too.
 
     /usr/bin/python3 bench/text-road/run.py [--rows N] [--runs R] [--varnel-cli PATH]
 
@@ -171,13 +171,13 @@ def miller_job(work, out):
 
 
 def hash_join_job(work, out):
-    binary = os.path.join(work, "hash_join")
-    subprocess.run(["g++", "-std=c++20", "-O2", "-o", binary, os.path.join(HERE, "hash_join.cpp")],
-                   check=True)
+    binary = os.path.join(work, "floor")
+    subprocess.run(["g++", "-std=c++20", "-O2", "-o", binary,
+                    os.path.join(TOP, "bench", "floor", "floor.cpp")], check=True)
 
     def run():
         measured("C++ hash join",
-                 [binary, os.path.join(work, "a.csv"), os.path.join(work, "b.csv"), out])
+                 [binary, "a", os.path.join(work, "a.csv"), os.path.join(work, "b.csv"), out])
     return None, run
 
 

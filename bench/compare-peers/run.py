@@ -1,0 +1,312 @@
+#!/usr/bin/python3
+"""Times Varnel's four table jobs beside the tools a user could pick instead.
+
+Data: two headerless 8-column CSV files of 1,000,000 lines each (the text
+road's files: Chinese text and numbers, about 70% of the keys shared, 5% of the
+rows repeating a key) and a 1,000,000-line de-duplication input made from the
+first file (30% of its lines are copies of earlier lines).
+
+Jobs, each written to a CSV file:
+  a  intersection: rows of both files whose F1 match, left F1 F2 F3, right F4 F5
+  b  table one's difference: every column of the rows of file one whose F1 is
+     not in file two
+  c  distinct rows of the de-duplication input
+  d  the first row of each F2 value of the de-duplication input
+
+Contestants, each job paired in one run: Varnel (`varnel-cli compare` and
+`varnel-cli dedup`, the operations the pages run; compare also prints its
+reconciliation summary), DuckDB (the `@duckdb/node-api` package from the npm
+registry, run by node; skipped with a note when it cannot be installed), the
+sqlite3 shell, pandas, Miller and a plain C++ program per job (bench/floor).
+Every result is checked to hold the same rows as the C++ program's before
+any time is printed; then seconds, ratios to Varnel and peak memory (maximum
+resident set of the process and its children) are printed as a table.
+
+    /usr/bin/python3 bench/compare-peers/run.py [--rows N] [--runs R] [--jobs abcd]
+
+Needs node and npm (Debian: nodejs, npm), sqlite3, python3-pandas, miller
+and g++. Not part of the test suite: it takes many minutes and about 2 GB in
+--work.
+"""
+
+import argparse
+import collections
+import csv
+import importlib.util
+import os
+import random
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(os.path.dirname(HERE))
+NAMES = ["F%d" % i for i in range(1, 9)]
+
+
+def text_road():
+    spec = importlib.util.spec_from_file_location(
+        "text_road", os.path.join(TOP, "bench", "text-road", "run.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def ensure_dedup_input(work, a):
+    """c.csv: the lines of a.csv with 30% of them replaced by copies of
+    earlier lines, so both de-duplication jobs have work to do."""
+    path = os.path.join(work, "c.csv")
+    stamp = os.path.join(work, "c.stamp")
+    wanted = "from %d bytes\n" % os.path.getsize(a)
+    if os.path.exists(stamp) and open(stamp).read() == wanted:
+        return path
+    print("making the de-duplication input ...", flush=True)
+    with open(a, "rb") as f:
+        lines = f.read().split(b"\r\n")
+    if lines and lines[-1] == b"":
+        lines.pop()
+    rng = random.Random(7)
+    for i in rng.sample(range(1, len(lines)), int(len(lines) * 0.3)):
+        lines[i] = lines[rng.randrange(i)]
+    with open(path, "wb") as f:
+        f.write(b"\r\n".join(lines) + b"\r\n")
+    with open(stamp, "w") as f:
+        f.write(wanted)
+    return path
+
+
+PEAK_KIB = collections.defaultdict(dict)
+
+
+def measured(tool, job, command, **kwargs):
+    stdin = kwargs.pop("input", None)
+    process = subprocess.Popen(command, stdin=subprocess.PIPE if stdin is not None else None,
+                               **kwargs)
+    if stdin is not None:
+        process.stdin.write(stdin)
+        process.stdin.close()
+    _, status, usage = os.wait4(process.pid, 0)
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit("%s failed on job %s with exit code %d" % (tool, job, code))
+    PEAK_KIB[tool][job] = max(PEAK_KIB[tool].get(job, 0), usage.ru_maxrss)
+
+
+# --- the contestants: each gives, for a job, a command line writing `out` ---
+
+def varnel(cli, files, job, out):
+    a, b, c = files
+    if job in "ab":
+        mode = {"a": "common", "b": "only1"}[job]
+        command = [cli, "compare", a, b, "--count1", "8", "--count2", "8", "--key1", "F1",
+                   "--key2", "F1", "--mode", mode, "-o", out, "--force"]
+        if job == "a":
+            command += ["--columns", "表一.F1,表一.F2,表一.F3,表二.F4,表二.F5"]
+        return command, {}
+    command = [cli, "dedup", c, "--count", "8", "-o", out, "--force"]
+    if job == "d":
+        command += ["--field", "F2"]
+    return command, {}
+
+
+DUCKDB_SCRIPT = r"""
+const { DuckDBInstance } = require('@duckdb/node-api');
+const [job, a, b, c, out] = process.argv.slice(2);
+const names = "['F1','F2','F3','F4','F5','F6','F7','F8']";
+const read = (f) => `read_csv('${f}', header=false, all_varchar=true, names=${names})`;
+const queries = {
+  a: `SELECT x.F1, x.F2, x.F3, y.F4, y.F5 FROM ${read(a)} x JOIN ${read(b)} y ON x.F1 = y.F1`,
+  b: `SELECT x.* FROM ${read(a)} x WHERE NOT EXISTS (SELECT 1 FROM ${read(b)} y WHERE y.F1 = x.F1)`,
+  c: `SELECT DISTINCT * FROM ${read(c)}`,
+  d: `SELECT F1, F2, F3, F4, F5, F6, F7, F8 FROM (SELECT *, row_number() OVER () AS n FROM ${read(c)})
+      QUALIFY row_number() OVER (PARTITION BY F2 ORDER BY n) = 1`,
+};
+(async () => {
+  const db = await DuckDBInstance.create(':memory:');
+  const con = await db.connect();
+  await con.run(`COPY (${queries[job]}) TO '${out}' (HEADER, DELIMITER ',')`);
+})().catch((e) => { console.error(e); process.exit(1); });
+"""
+
+
+def duckdb(node_dir, files, job, out):
+    a, b, c = files
+    return ["node", "-e", DUCKDB_SCRIPT, job, a, b, c, out], {"cwd": node_dir}
+
+
+def sqlite_shell(work, files, job, out):
+    a, b, c = files
+    db = os.path.join(work, "peers-sqlite.db")
+    if os.path.exists(db):
+        os.remove(db)
+    columns = ", ".join("%s TEXT" % n for n in NAMES)
+    lines = ["PRAGMA journal_mode=MEMORY;", "PRAGMA synchronous=OFF;", ".mode csv"]
+    if job in "ab":
+        lines += ["CREATE TABLE a(%s);" % columns, "CREATE TABLE b(%s);" % columns,
+                  ".import '%s' a" % a, ".import '%s' b" % b, "CREATE INDEX idx2 ON b(F1);"]
+        query = ("SELECT a.F1, a.F2, a.F3, b.F4, b.F5 FROM a, b WHERE a.F1 = b.F1"
+                 if job == "a" else "SELECT * FROM a WHERE F1 NOT IN (SELECT F1 FROM b)")
+    else:
+        lines += ["CREATE TABLE c(%s);" % columns, ".import '%s' c" % c]
+        query = ("SELECT DISTINCT * FROM c" if job == "c" else
+                 "SELECT * FROM c WHERE rowid IN (SELECT min(rowid) FROM c GROUP BY F2)")
+    lines += [".headers on", ".output '%s'" % out, query + ";", ".output stdout"]
+    return ["sqlite3", "-batch", db], {"input": ("\n".join(lines) + "\n").encode(),
+                                       "stdout": subprocess.DEVNULL}
+
+
+PANDAS_SCRIPT = r"""
+import sys, pandas as pd
+job, a, b, c, out = sys.argv[1:6]
+names = ["F%d" % i for i in range(1, 9)]
+read = lambda f: pd.read_csv(f, header=None, names=names, dtype=str, keep_default_na=False)
+if job == "a":
+    r = read(a)[["F1", "F2", "F3"]].merge(read(b)[["F1", "F4", "F5"]], on="F1")
+elif job == "b":
+    left = read(a)
+    r = left[~left["F1"].isin(read(b)["F1"])]
+elif job == "c":
+    r = read(c).drop_duplicates()
+else:
+    r = read(c).drop_duplicates(subset=["F2"])
+r.to_csv(out, index=False, encoding="utf-8-sig")
+"""
+
+
+def pandas(files, job, out):
+    return ["/usr/bin/python3", "-c", PANDAS_SCRIPT, job, *files, out], {}
+
+
+def miller(files, job, out):
+    a, b, c = files
+    base = ["mlr", "--csv", "--implicit-csv-header"]
+    if job == "a":
+        command = base + ["join", "-j", "1", "--lp", "a_", "--rp", "b_", "-f", a, "then", "cut",
+                          "-o", "-f", "1,a_2,a_3,b_4,b_5", b]
+    elif job == "b":
+        command = base + ["join", "--np", "--ul", "-j", "1", "-f", a, b]
+    elif job == "c":
+        command = base + ["uniq", "-a", c]
+    else:
+        command = base + ["head", "-n", "1", "-g", "2", c]
+    return command, {"stdout": "file"}
+
+
+def floor(binary, files, job, out):
+    a, b, c = files
+    return ([binary, job, a, b, out] if job in "ab" else [binary, job, c, out]), {}
+
+
+def rows_of(path):
+    """The result's rows (header dropped) as a multiset."""
+    with open(path, newline="", encoding="utf-8-sig") as f:
+        reader = csv.reader(f)
+        next(reader, None)
+        return collections.Counter(tuple(row) for row in reader)
+
+
+def install_duckdb(work):
+    """A folder where node finds @duckdb/node-api, or None with the reason."""
+    folder = os.path.join(work, "node")
+    if os.path.isdir(os.path.join(folder, "node_modules", "@duckdb", "node-api")):
+        return folder, None
+    if not shutil.which("node") or not shutil.which("npm"):
+        return None, "node or npm is not installed (apt-get install nodejs npm)"
+    os.makedirs(folder, exist_ok=True)
+    done = subprocess.run(["npm", "install", "--prefix", folder, "@duckdb/node-api"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        return None, "npm could not install @duckdb/node-api: " + done.stderr.decode()[-300:]
+    return folder, None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--rows", type=int, default=1_000_000)
+    parser.add_argument("--runs", type=int, default=2, help="best of this many runs per tool")
+    parser.add_argument("--jobs", default="abcd")
+    parser.add_argument("--work", default="/tmp/varnel-text-road")
+    parser.add_argument("--varnel-cli", default=os.path.join(TOP, "build", "cli", "varnel-cli"))
+    args = parser.parse_args()
+
+    missing = [tool for tool in ("sqlite3", "mlr", "g++") if shutil.which(tool) is None]
+    if subprocess.run(["/usr/bin/python3", "-c", "import pandas"],
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        missing.append("python3-pandas")
+    if missing:
+        sys.exit("missing: %s" % ", ".join(missing))
+    if not os.access(args.varnel_cli, os.X_OK):
+        sys.exit("no varnel-cli at %s: build it first or pass --varnel-cli" % args.varnel_cli)
+
+    os.makedirs(args.work, exist_ok=True)
+    a, b = text_road().ensure_data(args.work, args.rows)
+    files = (a, b, ensure_dedup_input(args.work, a))
+    out_dir = os.path.join(args.work, "peers")
+    os.makedirs(out_dir, exist_ok=True)
+    binary = os.path.join(args.work, "floor")
+    subprocess.run(["g++", "-std=c++20", "-O2", "-o", binary,
+                    os.path.join(TOP, "bench", "floor", "floor.cpp")], check=True)
+    node_dir, why = install_duckdb(args.work)
+
+    tools = [("Varnel", lambda j, o: varnel(args.varnel_cli, files, j, o))]
+    if node_dir:
+        tools.append(("DuckDB", lambda j, o: duckdb(node_dir, files, j, o)))
+    else:
+        print("DuckDB skipped: %s" % why)
+    tools += [("sqlite3 shell", lambda j, o: sqlite_shell(args.work, files, j, o)),
+              ("pandas", lambda j, o: pandas(files, j, o)),
+              ("Miller", lambda j, o: miller(files, j, o)),
+              ("C++ floor", lambda j, o: floor(binary, files, j, o))]
+
+    best = collections.defaultdict(dict)
+    for job in args.jobs:
+        outputs = {}
+        for tool, command_of in tools:
+            out = os.path.join(out_dir, "%s-%s.csv" % (job, tool.split()[0].lower()))
+            times = []
+            for _ in range(args.runs):
+                command, options = command_of(job, out)
+                options = dict(options)
+                if os.path.exists(out):
+                    os.remove(out)
+                start = time.perf_counter()
+                if options.get("stdout") == "file":
+                    with open(out, "wb") as f:
+                        options["stdout"] = f
+                        measured(tool, job, command, **options)
+                else:
+                    measured(tool, job, command, **options)
+                times.append(time.perf_counter() - start)
+            best[tool][job] = min(times)
+            outputs[tool] = out
+            print("job %s  %-13s best %6.2f s of %s" % (
+                job, tool, best[tool][job], ", ".join("%.2f" % t for t in times)), flush=True)
+        reference = rows_of(outputs["C++ floor"])
+        for tool, out in outputs.items():
+            if rows_of(out) != reference:
+                sys.exit("job %s: %s's rows differ from the C++ program's" % (job, tool))
+        print("job %s: all results hold the same %d rows" % (job, sum(reference.values())),
+              flush=True)
+
+    print()
+    print("| job | " + " | ".join(tool for tool, _ in tools) + " |")
+    print("|---|" + "---|" * len(tools))
+    for job in args.jobs:
+        cells = []
+        for tool, _ in tools:
+            seconds = best[tool][job]
+            ratio = seconds / best["Varnel"][job]
+            cells.append("%.2f s (%.2fx, %d MiB)" % (seconds, ratio, PEAK_KIB[tool][job] / 1024))
+        print("| %s | %s |" % (job, " | ".join(cells)))
+    print()
+    print("Each cell: best seconds, that time / Varnel's, peak memory.")
+    if node_dir:
+        print("Varnel / DuckDB per job (target: at most 2x): " + ", ".join(
+            "%s %.2fx" % (job, best["Varnel"][job] / best["DuckDB"][job]) for job in args.jobs))
+    print("Varnel / sqlite3 shell per job (target: below 1): " + ", ".join(
+        "%s %.2fx" % (job, best["Varnel"][job] / best["sqlite3 shell"][job]) for job in args.jobs))
+
+
+if __name__ == "__main__":
+    main()
