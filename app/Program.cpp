@@ -17,7 +17,7 @@ namespace varnel::app {
 // (12 pixels), whose tight line height the page texts are laid out for.
 void useDefaultFont() {
     QFont f = QApplication::font();
-    f.setFamilies({"宋体", "SimSun", "AR PL UMing CN", "Noto Sans CJK SC", "Noto Serif CJK SC"});
+    f.setFamilies(ui::songFamilies());
     f.setPixelSize(12);
     QApplication::setFont(f);
 }

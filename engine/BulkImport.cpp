@@ -1,6 +1,10 @@
 #include "engine/BulkImport.h"
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "common/Progress.h"
 #include "engine/Collation.h"
@@ -23,6 +27,141 @@ std::string tableDefinition(const std::vector<Column>& columns) {
     return def + ")";
 }
 
+namespace {
+
+// The rows of a source, read on a second thread a batch at a time while the
+// caller stores the batch before: parsing a file and storing its rows
+// overlap on two cores. At most a few batches are held at once, so memory
+// does not grow with the file. The source is only touched by the reading
+// thread from the first batch on.
+class RowPipe {
+  public:
+    struct Batch {
+        std::vector<std::vector<Value>> rows;
+        std::size_t count = 0;
+        Status status;      // a read error, after the batch's rows
+        bool last = false;  // no batch follows
+    };
+
+    RowPipe(SourceTable& source, std::size_t width) : source_(source), width_(width) {
+        for (auto& b : batches_) free_.push_back(&b);
+        reader_ = std::thread([this] { read(); });
+    }
+    ~RowPipe() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        reader_.join();
+    }
+    RowPipe(const RowPipe&) = delete;
+    RowPipe& operator=(const RowPipe&) = delete;
+
+    // The next batch in file order; hand it back when its rows are stored.
+    Batch* take() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !full_.empty(); });
+        Batch* b = full_.front();
+        full_.pop_front();
+        return b;
+    }
+    void giveBack(Batch* b) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            free_.push_back(b);
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    static constexpr std::size_t kRows = 2048;
+
+    void read() {
+        for (;;) {
+            Batch* b = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || !free_.empty(); });
+                if (stopping_) return;
+                b = free_.front();
+                free_.pop_front();
+            }
+            if (b->rows.size() < kRows) b->rows.resize(kRows);
+            b->count = 0;
+            b->status = Status::ok();
+            b->last = false;
+            while (b->count < kRows) {
+                std::vector<Value>& row = b->rows[b->count];
+                Result<bool> more = source_.next(row);
+                if (!more || !*more) {
+                    if (!more) b->status = more.status();
+                    b->last = true;
+                    break;
+                }
+                if (row.size() < width_) row.resize(width_);
+                ++b->count;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                full_.push_back(b);
+            }
+            changed_.notify_all();
+            if (b->last) return;
+        }
+    }
+
+    SourceTable& source_;
+    const std::size_t width_;
+    Batch batches_[3];
+    std::deque<Batch*> free_, full_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::thread reader_;  // last: starts once everything above is there
+};
+
+// Binds one row's values to the insert statement and runs it.
+int insertRow(sqlite3_stmt* st, const std::vector<Column>& columns, const std::vector<Value>& row,
+              std::vector<std::string>& buffers) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const Value& v = row[i];
+        int col = static_cast<int>(i) + 1;
+        switch (v.kind) {
+            case Value::Kind::Null:
+                sqlite3_bind_null(st, col);
+                break;
+            case Value::Kind::Text:
+            case Value::Kind::Date:
+                sqlite3_bind_text(st, col, v.text.data(), static_cast<int>(v.text.size()),
+                                  SQLITE_STATIC);
+                break;
+            case Value::Kind::Number:
+                if (columns[i].type == ColumnType::Integer && std::floor(v.number) == v.number &&
+                    std::fabs(v.number) < 9e15) {
+                    sqlite3_bind_int64(st, col, static_cast<sqlite3_int64>(v.number));
+                    break;
+                }
+                [[fallthrough]];
+            case Value::Kind::Boolean: {
+                bool isNull = false;
+                buffers[i] = storedText(v, &isNull);
+                if (isNull)
+                    sqlite3_bind_null(st, col);
+                else
+                    sqlite3_bind_text(st, col, buffers[i].data(),
+                                      static_cast<int>(buffers[i].size()), SQLITE_STATIC);
+                break;
+            }
+        }
+    }
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) sqlite3_reset(st);
+    return rc;
+}
+
+}  // namespace
+
 Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Column>& columns,
                   SourceTable& source) {
     const std::size_t n = columns.size();
@@ -31,50 +170,20 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
     text += ")";
     Stmt ins;
     if (int rc = ins.prepare(db, text); rc != SQLITE_OK) return sqliteError(db, rc);
-    sqlite3_stmt* st = ins.get();
-    std::vector<Value> row(n);
     std::vector<std::string> buffers(n);
     long long rows = 0;
-    for (;;) {
-        auto more = source.next(row);
-        if (!more) return more.status();
-        if (!*more) break;
-        if (++rows % kProgressRows == 0) reportProgress(ProgressPhase::Reading, rows);
-        if (row.size() < n) row.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const Value& v = row[i];
-            int col = static_cast<int>(i) + 1;
-            switch (v.kind) {
-                case Value::Kind::Null:
-                    sqlite3_bind_null(st, col);
-                    break;
-                case Value::Kind::Text:
-                case Value::Kind::Date:
-                    sqlite3_bind_text(st, col, v.text.data(), static_cast<int>(v.text.size()),
-                                      SQLITE_STATIC);
-                    break;
-                case Value::Kind::Number:
-                    if (columns[i].type == ColumnType::Integer &&
-                        std::floor(v.number) == v.number && std::fabs(v.number) < 9e15) {
-                        sqlite3_bind_int64(st, col, static_cast<sqlite3_int64>(v.number));
-                        break;
-                    }
-                    [[fallthrough]];
-                case Value::Kind::Boolean: {
-                    bool isNull = false;
-                    buffers[i] = storedText(v, &isNull);
-                    if (isNull)
-                        sqlite3_bind_null(st, col);
-                    else
-                        sqlite3_bind_text(st, col, buffers[i].data(),
-                                          static_cast<int>(buffers[i].size()), SQLITE_STATIC);
-                    break;
-                }
-            }
+    RowPipe pipe(source, n);
+    for (bool last = false; !last;) {
+        RowPipe::Batch* batch = pipe.take();
+        last = batch->last;
+        for (std::size_t r = 0; r < batch->count; ++r) {
+            if (int rc = insertRow(ins.get(), columns, batch->rows[r], buffers); rc != SQLITE_DONE)
+                return sqliteError(db, rc);
+            if (++rows % kProgressRows == 0) reportProgress(ProgressPhase::Reading, rows);
         }
-        int rc = sqlite3_step(st);
-        if (rc != SQLITE_DONE) return sqliteError(db, rc);
-        sqlite3_reset(st);
+        const Status read = batch->status;
+        pipe.giveBack(batch);
+        if (!read) return read;
     }
     reportProgress(ProgressPhase::Reading, rows);
     return Status::ok();

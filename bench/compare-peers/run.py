@@ -31,10 +31,7 @@ and g++. Not part of the test suite: it takes many minutes and about 2 GB in
 
 import argparse
 import collections
-import csv
-import importlib.util
 import os
-import random
 import shutil
 import subprocess
 import sys
@@ -45,12 +42,34 @@ TOP = os.path.dirname(os.path.dirname(HERE))
 NAMES = ["F%d" % i for i in range(1, 9)]
 
 
-def text_road():
-    spec = importlib.util.spec_from_file_location(
-        "text_road", os.path.join(TOP, "bench", "text-road", "run.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+# The text road's two files, made in a process of its own (see SAME_ROWS).
+MAKE_TEXT_ROAD_FILES = r"""
+import importlib.util, sys
+spec = importlib.util.spec_from_file_location("text_road", sys.argv[1])
+road = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(road)
+road.ensure_data(sys.argv[2], int(sys.argv[3]))
+"""
+
+
+def ensure_text_road_files(work, rows):
+    subprocess.run(["/usr/bin/python3", "-c", MAKE_TEXT_ROAD_FILES,
+                    os.path.join(TOP, "bench", "text-road", "run.py"), work, str(rows)], check=True)
+    return os.path.join(work, "a.csv"), os.path.join(work, "b.csv")
+
+
+MAKE_DEDUP_INPUT = r"""
+import random, sys
+with open(sys.argv[1], "rb") as f:
+    lines = f.read().split(b"\r\n")
+if lines and lines[-1] == b"":
+    lines.pop()
+rng = random.Random(7)
+for i in rng.sample(range(1, len(lines)), int(len(lines) * 0.3)):
+    lines[i] = lines[rng.randrange(i)]
+with open(sys.argv[2], "wb") as f:
+    f.write(b"\r\n".join(lines) + b"\r\n")
+"""
 
 
 def ensure_dedup_input(work, a):
@@ -62,15 +81,8 @@ def ensure_dedup_input(work, a):
     if os.path.exists(stamp) and open(stamp).read() == wanted:
         return path
     print("making the de-duplication input ...", flush=True)
-    with open(a, "rb") as f:
-        lines = f.read().split(b"\r\n")
-    if lines and lines[-1] == b"":
-        lines.pop()
-    rng = random.Random(7)
-    for i in rng.sample(range(1, len(lines)), int(len(lines) * 0.3)):
-        lines[i] = lines[rng.randrange(i)]
-    with open(path, "wb") as f:
-        f.write(b"\r\n".join(lines) + b"\r\n")
+    # In a process of its own, for the reason given at SAME_ROWS.
+    subprocess.run(["/usr/bin/python3", "-c", MAKE_DEDUP_INPUT, a, path], check=True)
     with open(stamp, "w") as f:
         f.write(wanted)
     return path
@@ -103,16 +115,16 @@ def varnel(cli, files, job, out):
                    "--key2", "F1", "--mode", mode, "-o", out, "--force"]
         if job == "a":
             command += ["--columns", "表一.F1,表一.F2,表一.F3,表二.F4,表二.F5"]
-        return command, {}
+        return command, {"stderr": subprocess.DEVNULL}
     command = [cli, "dedup", c, "--count", "8", "-o", out, "--force"]
     if job == "d":
         command += ["--field", "F2"]
-    return command, {}
+    return command, {"stderr": subprocess.DEVNULL}
 
 
 DUCKDB_SCRIPT = r"""
 const { DuckDBInstance } = require('@duckdb/node-api');
-const [job, a, b, c, out] = process.argv.slice(2);
+const [job, a, b, c, out] = process.argv.slice(1);
 const names = "['F1','F2','F3','F4','F5','F6','F7','F8']";
 const read = (f) => `read_csv('${f}', header=false, all_varchar=true, names=${names})`;
 const queries = {
@@ -198,12 +210,23 @@ def floor(binary, files, job, out):
     return ([binary, job, a, b, out] if job in "ab" else [binary, job, c, out]), {}
 
 
+# Checks, in a process of its own, that every result file holds the rows of
+# the first (header dropped, order aside); prints the number of rows or the
+# files that differ. Kept out of this process because a child inherits the
+# peak memory of the process that starts it: reading a million rows here
+# would be counted in every tool's peak after it.
+SAME_ROWS = r"""
+import collections, csv, sys
 def rows_of(path):
-    """The result's rows (header dropped) as a multiset."""
     with open(path, newline="", encoding="utf-8-sig") as f:
         reader = csv.reader(f)
         next(reader, None)
-        return collections.Counter(tuple(row) for row in reader)
+        return collections.Counter(hash(tuple(row)) for row in reader)
+reference = rows_of(sys.argv[1])
+differ = [p for p in sys.argv[2:] if rows_of(p) != reference]
+print(" ".join(differ) if differ else sum(reference.values()))
+sys.exit(1 if differ else 0)
+"""
 
 
 def install_duckdb(work):
@@ -240,7 +263,7 @@ def main():
         sys.exit("no varnel-cli at %s: build it first or pass --varnel-cli" % args.varnel_cli)
 
     os.makedirs(args.work, exist_ok=True)
-    a, b = text_road().ensure_data(args.work, args.rows)
+    a, b = ensure_text_road_files(args.work, args.rows)
     files = (a, b, ensure_dedup_input(args.work, a))
     out_dir = os.path.join(args.work, "peers")
     os.makedirs(out_dir, exist_ok=True)
@@ -282,11 +305,12 @@ def main():
             outputs[tool] = out
             print("job %s  %-13s best %6.2f s of %s" % (
                 job, tool, best[tool][job], ", ".join("%.2f" % t for t in times)), flush=True)
-        reference = rows_of(outputs["C++ floor"])
-        for tool, out in outputs.items():
-            if rows_of(out) != reference:
-                sys.exit("job %s: %s's rows differ from the C++ program's" % (job, tool))
-        print("job %s: all results hold the same %d rows" % (job, sum(reference.values())),
+        check = subprocess.run(["/usr/bin/python3", "-c", SAME_ROWS, outputs["C++ floor"]] +
+                               [out for tool, out in outputs.items() if tool != "C++ floor"],
+                               stdout=subprocess.PIPE, text=True)
+        if check.returncode != 0:
+            sys.exit("job %s: rows differ from the C++ program's in %s" % (job, check.stdout))
+        print("job %s: all results hold the same %s rows" % (job, check.stdout.strip()),
               flush=True)
 
     print()

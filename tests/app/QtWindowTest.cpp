@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -134,6 +135,18 @@ TEST_F(QtWindowTest, ControlsSitWhereTheLayoutPutsThem) {
 }
 
 // Every control an operation names exists, and with the kind it is used as.
+// The 宋体 role draws Latin letters with a face whose "l" is not a "1", at
+// the layout's pixel size.
+TEST_F(QtWindowTest, SongRoleDrawsLatinLettersThatReadRight) {
+    for (const char* name : {"状态标签", "标签8", "打开表一"}) {
+        QWidget* w = control(name);
+        ASSERT_NE(w, nullptr) << name;
+        const QFontInfo used(w->font());
+        EXPECT_EQ(used.family().toStdString(), "DejaVu Serif Condensed") << name;
+    }
+    EXPECT_EQ(QFontInfo(control("状态标签")->font()).pixelSize(), 16);
+}
+
 TEST_F(QtWindowTest, EveryNamedControlHasItsKind) {
     for (const char* n :
          {"列表框1", "列表框2", "列表框3", "列表框4", "_t_列表框5", "_t_列表框6", "_t_列表框7"})

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFrame>
+#include <QFontInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,9 +21,11 @@
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cmath>
 #include <cstdio>
 
 #include "ui/Layout.h"
@@ -50,14 +53,25 @@ QPixmap picture(const std::string& name) {
     return QPixmap(QStringLiteral(":/pictures/%1.jpg").arg(q(name)));
 }
 
+}  // namespace
+
+QStringList songFamilies() {
+    // Where 宋体 is missing: Latin letters from DejaVu Serif Condensed, Chinese
+    // from AR PL UMing. UMing's own Latin letters are hard to read ("l" is
+    // drawn like "1", "Excel" reads "Exce1"); the condensed serif face is as
+    // narrow as they were, so captions keep the lines they were laid out in.
+    return {"宋体", "SimSun", "DejaVu Serif Condensed", "AR PL UMing CN", "Noto Serif CJK SC"};
+}
+
+namespace {
+
 QFont fontOf(const FontSpec& spec) {
     QFont f = QApplication::font();
     switch (spec.family) {
         case FontFamily::Default:
             break;
         case FontFamily::Song:
-            f.setFamilies(
-                {"宋体", "SimSun", "AR PL UMing CN", "Noto Serif CJK SC", "Noto Sans CJK SC"});
+            f.setFamilies(songFamilies());
             break;
         case FontFamily::Kai:
             f.setFamilies({"楷体_GB2312", "KaiTi_GB2312", "KaiTi", "AR PL UKai CN",
@@ -70,6 +84,11 @@ QFont fontOf(const FontSpec& spec) {
 }
 
 // A label whose picture, if any, is tiled from its top-left corner.
+//
+// Wrapped text is drawn one em per line. The layouts were drawn for 宋体,
+// whose lines are exactly one em apart; with the Latin face that draws its
+// role here (songFamilies) lines ask for a sixth of an em more, and the last
+// lines of a wrapped text would fall outside its control.
 class PictureLabel : public QLabel {
   public:
     PictureLabel(QWidget* parent, QPixmap tile) : QLabel(parent), tile_(std::move(tile)) {}
@@ -80,10 +99,43 @@ class PictureLabel : public QLabel {
             QPainter p(this);
             p.drawTiledPixmap(rect(), tile_);
         }
-        QLabel::paintEvent(e);
+        if (!wordWrap() || textFormat() == Qt::RichText || text().isEmpty()) {
+            QLabel::paintEvent(e);
+            return;
+        }
+        QPainter p(this);
+        QFrame::drawFrame(&p);
+        drawWrapped(p);
     }
 
   private:
+    void drawWrapped(QPainter& p) {
+        const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        const QFont& f = font();
+        const qreal em = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+        QString text = this->text();
+        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        QTextLayout layout(text, f);
+        QTextOption option(alignment() & Qt::AlignHorizontal_Mask);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal top = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(area.width());
+            // The baseline where 宋体 has it: 86% of the em below the line's top.
+            line.setPosition(QPointF(0, top + std::round(em * 0.86) - line.ascent()));
+            top += em;
+        }
+        layout.endLayout();
+        qreal y = area.top();
+        if (alignment() & Qt::AlignVCenter) y += (area.height() - top) / 2;
+        if (alignment() & Qt::AlignBottom) y += area.height() - top;
+        p.setPen(palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled,
+                                 foregroundRole()));
+        layout.draw(&p, QPointF(area.left(), y));
+    }
+
     QPixmap tile_;
 };
 
@@ -118,16 +170,17 @@ class ImageButton : public QLabel {
     std::function<void()> onClick_;
 };
 
-// A push button whose caption wraps when it does not fit on one line.
+// A push button whose caption wraps when it does not fit on one line, using
+// the button's whole width (the layouts' captions fill it).
 class WrappingButton : public QPushButton {
   public:
     explicit WrappingButton(QWidget* parent) : QPushButton(parent) {
-        label_ = new QLabel(this);
+        label_ = new PictureLabel(this, QPixmap());
         label_->setAlignment(Qt::AlignCenter);
         label_->setWordWrap(true);
         label_->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(3, 1, 3, 1);
+        layout->setContentsMargins(1, 0, 1, 0);
         layout->addWidget(label_);
     }
     void setCaption(const QString& text) { label_->setText(text); }

@@ -11,11 +11,16 @@
 #include <memory>
 #include <string>
 
+#include <QStringList>
+
 #include "ui/Toolkit.h"
 
 class QWidget;
 
 namespace varnel::ui {
+
+// The font families that draw the 宋体 role, first choice first.
+QStringList songFamilies();
 
 class QtWindow;
 

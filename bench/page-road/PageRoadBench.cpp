@@ -1,0 +1,214 @@
+// A user's wait on the comparison pages, measured two ways on the same files.
+//
+// First the operations the page runs, one by one in the page's order, each
+// timed: sheet listing, header check, import, compaction, field listing
+// (names and first-row titles) for each table, then the key index, the
+// intersection and the export. Then the same road through the headless
+// toolkit with the page's own bindings, as a user clicks it, each click
+// timed: what the user waits for after each action.
+//
+//   page-road-bench excel ONE.xls TWO.xls OUTDIR   (sheet Sheet1 of each)
+//   page-road-bench text ONE.csv TWO.csv OUTDIR    (8 columns each)
+//
+// The result keeps table one's F1, F2, F3 and table two's F4, F5, keys F1.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "operations/Compare.h"
+#include "operations/Drivers.h"
+#include "operations/Import.h"
+#include "operations/Statements.h"
+#include "operations/WorkSession.h"
+#include "pages/PageBindings.h"
+#include "pages/PageTexts.h"
+#include "ui/Binding.h"
+#include "ui/headless/HeadlessToolkit.h"
+#include "workdb/WorkDatabase.h"
+#include "workdb/WorkFiles.h"
+
+namespace fs = std::filesystem;
+using namespace varnel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double total = 0;
+
+template <typename F>
+bool timed(const char* what, F&& f) {
+    const auto start = Clock::now();
+    const bool ok = f();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    total += seconds;
+    std::printf("  %-40s %8.3f s%s\n", what, seconds, ok ? "" : "  FAILED");
+    std::fflush(stdout);
+    return ok;
+}
+
+const ops::ComparisonSpec kSpec{ops::ComparisonKind::Intersection,
+                                {{ops::Side::One, "F1"},
+                                 {ops::Side::One, "F2"},
+                                 {ops::Side::One, "F3"},
+                                 {ops::Side::Two, "F4"},
+                                 {ops::Side::Two, "F5"}},
+                                "F1",
+                                "F1"};
+
+bool operationsRoad(bool excel, const std::string& one, const std::string& two,
+                    const std::string& run, const std::string& result) {
+    using workdb::WorkDatabase;
+    bool ok = true;
+    for (const auto& [path, table] : {std::pair{one, ops::kTableOne}, {two, ops::kTableTwo}}) {
+        const std::string name = table;
+        if (excel) {
+            ok &= timed(("sheet listing " + name).c_str(),
+                        [&] { return ops::listSheets(path).isOk(); });
+            ok &= timed(("header check " + name).c_str(), [&] {
+                return ops::checkHeaderRow(path, "Sheet1") != ops::HeaderRow::NotConnected;
+            });
+            ok &= timed(("import " + name).c_str(), [&] {
+                return ops::importSheet(run, WorkDatabase::Result, table, path, "Sheet1").isOk();
+            });
+        } else {
+            ok &= timed(("import " + name).c_str(), [&] {
+                return ops::importTextFile(run, table, path, "8").import.isOk();
+            });
+        }
+        ok &= timed(("compaction after " + name).c_str(),
+                    [&] { return ops::compactWorkDatabase(run, WorkDatabase::Result) == 0; });
+        ok &= timed(("field listing " + name).c_str(), [&] {
+            return ops::listFields(run, WorkDatabase::Result, table).isOk() &&
+                   ops::firstRowValues(run, WorkDatabase::Result, table).isOk();
+        });
+    }
+    ok &= timed("key index", [&] {
+        return ops::indexKeys(run, kSpec.kind, kSpec.keyOne, kSpec.keyTwo).isOk();
+    });
+    ops::WorkSession session;
+    ok &= session.open(run, WorkDatabase::Result).isOk();
+    ok &= timed("intersection", [&] { return ops::compare(session, kSpec).isOk(); });
+    ok &= timed("export", [&] {
+        return ops::exportTable(session, ops::resultTableOf(kSpec.kind), result).isOk();
+    });
+    return ok;
+}
+
+class PageRoad {
+  public:
+    explicit PageRoad(const std::string& run) {
+        bindings_.add(pages::allPageBindings(run));
+        tk_.setEventHandler([this](ui::WindowId, const std::string& control, ui::Event e) {
+            bindings_.dispatch(tk_, control, e);
+        });
+        tk_.loadWindow(ui::WindowId::Main);
+    }
+
+    bool excel(const std::string& one, const std::string& two, const std::string& result) {
+        bool ok = true;
+        for (int which : {1, 2}) {
+            const char* open = which == 1 ? "打开表一" : "打开表二";
+            const char* read = which == 1 ? "读入表一" : "读入表二";
+            const char* combo = which == 1 ? "组合框1" : "组合框2";
+            tk_.scriptFileDialog("通用对话框1", which == 1 ? one : two);
+            ok &= timed(open, [&] { return tk_.click(open); });
+            ok &= tk_.pickComboItem(combo, 0);
+            ok &= timed(read, [&] { return tk_.click(read); });
+        }
+        return ok && compare("列表框1", "列表框2", "组合框3", "组合框4", "通用对话框2", "取交集",
+                             result);
+    }
+
+    bool text(const std::string& one, const std::string& two, const std::string& result) {
+        bool ok = tk_.click("文本对比");
+        for (int which : {1, 2}) {
+            const char* read = which == 1 ? "_t_读入表一" : "_t_读入表二";
+            ok &= tk_.typeText(which == 1 ? "_t_编辑框1" : "_t_编辑框2", "8");
+            tk_.scriptFileDialog("_t_通用对话框1", which == 1 ? one : two);
+            ok &= timed(read, [&] { return tk_.click(read); });
+        }
+        return ok && compare("_t_列表框5", "_t_列表框7", "_t_组合框7", "_t_组合框6",
+                             "_t_通用对话框2", "_t_取交集", result);
+    }
+
+    void report() {
+        for (const ui::Record& r : tk_.recordsOf(ui::Record::Kind::Message))
+            std::printf("  message: %s\n", r.text.c_str());
+        for (const std::string& f : tk_.faults()) std::printf("  toolkit fault: %s\n", f.c_str());
+    }
+
+  private:
+    bool compare(const char* listOne, const char* listTwo, const char* keyOne, const char* keyTwo,
+                 const char* dialog, const char* button, const std::string& result) {
+        bool ok = true;
+        for (const auto& [list, fields] :
+             {std::pair{listOne, std::vector<std::string>{"F1", "F2", "F3"}},
+              {listTwo, std::vector<std::string>{"F4", "F5"}}})
+            for (const std::string& field : fields)
+                ok &= doubleClickField(list, field);
+        ok &= pickKey(keyOne) && pickKey(keyTwo);
+        tk_.scriptFileDialog(dialog, result);
+        ok &= timed(button, [&] { return tk_.click(button); });
+        return ok;
+    }
+    bool doubleClickField(const char* list, const std::string& field) {
+        ui::Window& w = tk_.window(ui::WindowId::Main);
+        for (int i = 0; i < w.listCount(list); ++i)
+            if (pages::fieldOfItem(w.listItem(list, i)) == field) return tk_.doubleClickItem(list, i);
+        return false;
+    }
+    bool pickKey(const char* combo) {
+        ui::Window& w = tk_.window(ui::WindowId::Main);
+        if (!tk_.dropDown(combo)) return false;
+        for (int i = 0; i < w.comboCount(combo); ++i)
+            if (pages::fieldOfItem(w.comboItem(combo, i)) == "F1")
+                return tk_.pickComboItem(combo, i);
+        return false;
+    }
+
+    ui::HeadlessToolkit tk_;
+    ui::BindingTable bindings_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string road = argc == 5 ? argv[1] : "";
+    if (road != "excel" && road != "text") {
+        std::fprintf(stderr,
+                     "usage: page-road-bench excel|text ONE TWO OUTDIR\n");
+        return 2;
+    }
+    ops::registerDrivers();
+    const bool excel = road == "excel";
+    const std::string one = argv[2], two = argv[3], out = argv[4];
+    const std::string extension = excel ? ".xls" : ".csv";
+    bool ok = true;
+
+    std::printf("%s road, the page's operations one by one:\n", road.c_str());
+    const std::string run = out + "/run-operations";
+    fs::remove_all(run);
+    fs::create_directories(run);
+    fs::remove(out + "/operations" + extension);
+    total = 0;
+    ok &= operationsRoad(excel, one, two, run, out + "/operations" + extension);
+    std::printf("  %-40s %8.3f s\n\n", "together", total);
+    workdb::deleteWorkFiles(run);
+
+    std::printf("%s road through the page, click by click:\n", road.c_str());
+    const std::string pageRun = out + "/run-page";
+    fs::remove_all(pageRun);
+    fs::create_directories(pageRun);
+    fs::remove(out + "/page" + extension);
+    total = 0;
+    {
+        PageRoad page(pageRun);
+        ok &= excel ? page.excel(one, two, out + "/page" + extension)
+                    : page.text(one, two, out + "/page" + extension);
+        page.report();
+    }
+    std::printf("  %-40s %8.3f s\n", "a user's whole wait", total);
+    workdb::deleteWorkFiles(pageRun);
+    return ok ? 0 : 1;
+}
