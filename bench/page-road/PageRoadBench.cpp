@@ -114,6 +114,9 @@ class PageRoad {
             tk_.scriptFileDialog("通用对话框1", which == 1 ? one : two);
             ok &= timed(open, [&] { return tk_.click(open); });
             ok &= tk_.pickComboItem(combo, 0);
+            // A sheet without a title row is read anyway, as a user answers
+            // the warning.
+            tk_.scriptQuestion(true);
             ok &= timed(read, [&] { return tk_.click(read); });
         }
         return ok && compare("列表框1", "列表框2", "组合框3", "组合框4", "通用对话框2", "取交集",
