@@ -4,13 +4,11 @@
 
 #include <filesystem>
 #include <map>
-#include <optional>
 
 #include "common/Progress.h"
 #include "engine/BulkImport.h"
 #include "engine/Collation.h"
 #include "engine/ConnectionImpl.h"
-#include "engine/KeyJoin.h"
 #include "engine/ResultColumns.h"
 #include "engine/Sqlite.h"
 #include "engine/Tokenizer.h"
@@ -314,8 +312,7 @@ class WorkingSigns {
 
 class Runner {
   public:
-    Runner(sqlite3* db, Plan& plan, std::string_view statement)
-        : db_(db), plan_(plan), statement_(statement) {}
+    Runner(sqlite3* db, Plan& plan) : db_(db), plan_(plan) {}
     ~Runner() {
         for (const auto& src : created_)
             exec(db_, "DROP TABLE IF EXISTS temp." + quoteIdentifier(src));
@@ -380,22 +377,11 @@ class Runner {
         if (plan_.targetExternal) return writeExternal(*cols, select);
         if (Status s = targetMustNotExist(); !s) return s;
         std::string name = quoteIdentifier(plan_.target);
-        // The comparisons of two tables by a key: the engine's own join.
-        std::optional<KeyJoin> join;
-        if (plan_.sources.empty()) join = recogniseKeyJoin(statement_);
-        if (join && !keyJoinApplies(db_, *join)) join.reset();
         return inTransaction(db_, [&] {
             if (Status c = exec(db_, "CREATE TABLE " + name + " " + tableDefinition(*cols)); !c)
                 return c;
-            const sqlite3_int64 before = sqlite3_total_changes64(db_);
-            Status s;
-            if (join) {
-                join->target = plan_.target;
-                s = runKeyJoin(db_, *join);
-            } else {
-                s = exec(db_, "INSERT INTO " + name + " " + select);
-            }
-            if (s) written_ = sqlite3_total_changes64(db_) - before;
+            Status s = exec(db_, "INSERT INTO " + name + " " + select);
+            if (s) written_ = sqlite3_changes64(db_);
             return s;
         });
     }
@@ -495,7 +481,6 @@ class Runner {
   private:
     sqlite3* db_;
     Plan& plan_;
-    std::string_view statement_;
     std::vector<std::string> created_;
     long long written_ = -1;
 };
@@ -518,7 +503,7 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
         if (!plan) return plan.status();
         if (plan->kind == Plan::Kind::MakeTable && plan->targetExternal)
             if (Status s = targetIsNoSource(*plan, m.path); !s) return s;
-        Runner runner(m.db, *plan, statement);
+        Runner runner(m.db, *plan);
         WorkingSigns signs(m.db);
         if (plan->kind != Plan::Kind::Import)
             if (Status s = runner.materializeSources(); !s) return s;
