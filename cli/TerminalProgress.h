@@ -1,11 +1,10 @@
 // A job step on a terminal: its line is printed when it starts and then
 // rewritten in place with the rows read or written so far (or the seconds a
-// statement has worked), at most five times a second; the line is ended
-// when the step ends. Off a terminal it prints nothing, so logs and pipes
+// statement has worked), as ProgressPacer says; the line is ended when the
+// step ends. Off a terminal it prints nothing, so logs and pipes
 // get only the summary.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -24,14 +23,11 @@ class TerminalStep : public ProgressListener {
     void progress(ProgressPhase phase, long long rows) override;
 
   private:
-    using Clock = std::chrono::steady_clock;
     std::ostream& err_;
     const bool terminal_;
     const std::string text_;
     std::optional<ProgressScope> listening_;
-    Clock::time_point started_, shown_;
-    bool any_ = false;
-    ProgressPhase phase_ = ProgressPhase::Reading;
+    ProgressPacer pacer_;
 };
 
 }  // namespace varnel::cli

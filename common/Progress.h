@@ -4,6 +4,7 @@
 // length of one job by installing a ProgressScope on its thread.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "common/Text.h"
@@ -51,6 +52,38 @@ inline bool progressWanted() {
 inline void reportProgress(ProgressPhase phase, long long rows) {
     if (detail::currentListener) detail::currentListener->progress(phase, rows);
 }
+
+// Which reports a listener draws: the first at once, then at most five a
+// second, a change between reading and writing at once, and a statement's
+// sign of life only when no row count has come for a second (the engine
+// gives both while it stores rows, and the count is what a user wants).
+class ProgressPacer {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // True when the report is to be drawn; `seconds` is then the time since
+    // the pacer was made.
+    bool draw(ProgressPhase phase, long long& seconds) {
+        const Clock::time_point now = Clock::now();
+        if (phase == ProgressPhase::Working) {
+            if (counted_ && now - lastCount_ < std::chrono::seconds(1)) return false;
+        } else {
+            counted_ = true;
+            lastCount_ = now;
+        }
+        if (any_ && phase == phase_ && now - shown_ < std::chrono::milliseconds(200)) return false;
+        any_ = true;
+        phase_ = phase;
+        shown_ = now;
+        seconds = std::chrono::duration_cast<std::chrono::seconds>(now - started_).count();
+        return true;
+    }
+
+  private:
+    Clock::time_point started_ = Clock::now(), shown_, lastCount_;
+    bool any_ = false, counted_ = false;
+    ProgressPhase phase_ = ProgressPhase::Reading;
+};
 
 // What one report reads as ("已读入 12,345 行"); `seconds` is the time the
 // job has taken so far, shown while a statement works.

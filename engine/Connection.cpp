@@ -130,6 +130,11 @@ bool tableExists(sqlite3* db, const std::string& name, std::string* storedName) 
 }
 
 Status Connection::Impl::openDatabase() {
+    // SQLite keeps allocation statistics under one process-wide lock unless
+    // told otherwise before its first use; nothing here reads them. (Told
+    // too late, the call is refused and changes nothing.)
+    static const bool untracked = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)untracked;
     if (Status s = checkWorkDatabaseFile(path); !s) return s;
     // A connection is used by one thread at a time (see Connection.h), so
     // SQLite's own locking of every call is only cost.

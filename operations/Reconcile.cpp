@@ -29,29 +29,33 @@ class KeyScan : public engine::RowSink {
     long long empty = 0;
 };
 
-// One key and the rows holding it; a table's keys sorted, one entry per key.
-struct KeyRun {
-    std::string key;
-    long long rows;
+// A table's keys sorted, each once, with the rows holding it.
+struct KeyRuns {
+    std::vector<std::string> keys;
+    std::vector<long long> rows;
 };
 
-std::vector<KeyRun> runsOf(std::vector<std::string>& keys) {
+// Sorts the keys and folds equal neighbours into one, in place.
+KeyRuns runsOf(std::vector<std::string>& keys) {
     std::sort(keys.begin(), keys.end());
-    std::vector<KeyRun> runs;
+    KeyRuns runs;
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < keys.size();) {
         std::size_t j = i + 1;
         while (j < keys.size() && keys[j] == keys[i]) ++j;
-        runs.push_back({std::move(keys[i]), static_cast<long long>(j - i)});
+        if (kept != i) keys[kept] = std::move(keys[i]);
+        runs.rows.push_back(static_cast<long long>(j - i));
+        ++kept;
         i = j;
     }
-    keys.clear();
-    keys.shrink_to_fit();
+    keys.resize(kept);
+    runs.keys = std::move(keys);
     return runs;
 }
 
-void countRepeats(const std::vector<KeyRun>& runs, long long& keys, long long& rows) {
-    for (const KeyRun& r : runs)
-        if (r.rows > 1) ++keys, rows += r.rows;
+void countRepeats(const KeyRuns& runs, long long& keys, long long& rows) {
+    for (long long n : runs.rows)
+        if (n > 1) ++keys, rows += n;
 }
 
 }  // namespace
@@ -66,7 +70,7 @@ Result<Reconciliation> reconcile(const std::string& runDir, const std::string& k
         if (Status s = session.run(keyScanStatement(Side::Two, keyTwo), &two); !s) return s;
     }
     // Sorting is most of the work; the two tables sort on both cores.
-    std::vector<KeyRun> runsOne, runsTwo;
+    KeyRuns runsOne, runsTwo;
     std::thread sorter([&] { runsTwo = runsOf(two.keys); });
     runsOne = runsOf(one.keys);
     sorter.join();
@@ -79,19 +83,20 @@ Result<Reconciliation> reconcile(const std::string& runDir, const std::string& k
     countRepeats(runsOne, r.repeatedKeys1, r.repeatedRows1);
     countRepeats(runsTwo, r.repeatedKeys2, r.repeatedRows2);
     // Both lists are sorted the same way: one merge pass pairs equal keys.
+    const std::size_t ones = runsOne.keys.size(), twos = runsTwo.keys.size();
     std::size_t i = 0, j = 0;
-    while (i < runsOne.size() || j < runsTwo.size()) {
-        const int order = i == runsOne.size()   ? 1
-                          : j == runsTwo.size() ? -1
-                                                : runsOne[i].key.compare(runsTwo[j].key);
+    while (i < ones || j < twos) {
+        const int order = i == ones   ? 1
+                          : j == twos ? -1
+                                      : runsOne.keys[i].compare(runsTwo.keys[j]);
         if (order < 0) {
-            r.rows1 += runsOne[i].rows;
-            r.only1 += runsOne[i++].rows;
+            r.rows1 += runsOne.rows[i];
+            r.only1 += runsOne.rows[i++];
         } else if (order > 0) {
-            r.rows2 += runsTwo[j].rows;
-            r.only2 += runsTwo[j++].rows;
+            r.rows2 += runsTwo.rows[j];
+            r.only2 += runsTwo.rows[j++];
         } else {
-            const long long m = runsOne[i++].rows, n = runsTwo[j++].rows;
+            const long long m = runsOne.rows[i++], n = runsTwo.rows[j++];
             r.rows1 += m;
             r.rows2 += n;
             r.matched1 += m;

@@ -16,8 +16,10 @@ TEST(TerminalStep, RewritesItsLineWithTheCountAndEndsIt) {
         reportProgress(ProgressPhase::Reading, 8192);
         // Within a fifth of a second the same kind of report is not drawn ...
         reportProgress(ProgressPhase::Reading, 16384);
-        // ... a new kind of work is, at once.
+        // ... a new kind of work is, at once ...
         reportProgress(ProgressPhase::Writing, 1234567);
+        // ... but a statement's sign of life does not hide a fresh count.
+        reportProgress(ProgressPhase::Working, -1);
     }
     EXPECT_EQ(err.str(),
               "正在读入表一：a.csv ……"
