@@ -62,18 +62,23 @@ void countRepeats(const KeyRuns& runs, long long& keys, long long& rows) {
 
 Result<Reconciliation> reconcile(const std::string& runDir, const std::string& keyOne,
                                  const std::string& keyTwo) {
+    // Each table is read and sorted on its own core, through its own
+    // connection (opened here, used by one thread only).
+    WorkSession sessionOne, sessionTwo;
+    if (Status s = sessionOne.open(runDir, workdb::WorkDatabase::Result); !s) return s;
+    if (Status s = sessionTwo.open(runDir, workdb::WorkDatabase::Result); !s) return s;
     KeyScan one, two;
-    {
-        WorkSession session;
-        if (Status s = session.open(runDir, workdb::WorkDatabase::Result); !s) return s;
-        if (Status s = session.run(keyScanStatement(Side::One, keyOne), &one); !s) return s;
-        if (Status s = session.run(keyScanStatement(Side::Two, keyTwo), &two); !s) return s;
-    }
-    // Sorting is most of the work; the two tables sort on both cores.
     KeyRuns runsOne, runsTwo;
-    std::thread sorter([&] { runsTwo = runsOf(two.keys); });
-    runsOne = runsOf(one.keys);
-    sorter.join();
+    Status readTwo;
+    std::thread other([&] {
+        readTwo = sessionTwo.run(keyScanStatement(Side::Two, keyTwo), &two);
+        if (readTwo) runsTwo = runsOf(two.keys);
+    });
+    Status readOne = sessionOne.run(keyScanStatement(Side::One, keyOne), &one);
+    if (readOne) runsOne = runsOf(one.keys);
+    other.join();
+    if (!readOne) return readOne;
+    if (!readTwo) return readTwo;
 
     Reconciliation r;
     r.emptyKeys1 = one.empty;

@@ -124,7 +124,7 @@ class PageRoad {
     }
 
     bool text(const std::string& one, const std::string& two, const std::string& result) {
-        bool ok = tk_.click("文本对比");
+        bool ok = true;
         for (int which : {1, 2}) {
             const char* read = which == 1 ? "_t_读入表一" : "_t_读入表二";
             ok &= tk_.typeText(which == 1 ? "_t_编辑框1" : "_t_编辑框2", "8");

@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFontInfo>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -305,6 +306,34 @@ TEST(QtProgramTest, CloseButtonEndsWithZeroAndDeletesWorkFiles) {
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(sawStartClean);
     for (const auto& p : varnel::app::workFilePaths(dir.string())) EXPECT_FALSE(fs::exists(p)) << p;
+    fs::remove_all(dir);
+}
+
+// The window manager's close while long work runs (the busy window shows):
+// the work finishes with its work database in place, the busy window says
+// the program will close, and it closes once the work is done.
+TEST(QtProgramTest, CloseDuringLongWorkWaitsForTheWork) {
+    fs::path dir = freshDir("close-while-busy");
+    bool keptDuringWork = false, timedOut = false;
+    std::string busyText;
+    int code = varnel::app::runProgramIn(dir.string(), [&](QtToolkit& tk) {
+        QTimer::singleShot(10000, [&] {
+            timedOut = true;
+            if (tk.widget(WindowId::Main)) tk.destroyWindow(WindowId::Main);
+        });
+        tk.loadWindow(WindowId::Busy);
+        touch(dir / "结果表.mdb");
+        QApplication::postEvent(tk.widget(WindowId::Main), new QCloseEvent);
+        tk.refresh();  // progress is drawn: the close request arrives now
+        keptDuringWork = tk.widget(WindowId::Main) != nullptr && fs::exists(dir / "结果表.mdb");
+        busyText = tk.window(WindowId::Busy).caption(varnel::ui::kProgressLabel);
+        tk.destroyWindow(WindowId::Busy);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(keptDuringWork);
+    EXPECT_EQ(busyText, "完成当前操作后将关闭窗口……");
+    EXPECT_FALSE(fs::exists(dir / "结果表.mdb"));
     fs::remove_all(dir);
 }
 
