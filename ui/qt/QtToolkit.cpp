@@ -108,29 +108,47 @@ class PictureLabel : public QLabel {
         drawWrapped(p);
     }
 
+  public:
+    // The height the text takes wrapped at `width`, one em per line.
+    int wrappedHeight(int width) const {
+        QTextLayout layout(wrappableText(), font());
+        const int lines = layOut(layout, width);
+        return static_cast<int>(lines * em());
+    }
+
   private:
-    void drawWrapped(QPainter& p) {
-        const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-        const QFont& f = font();
-        const qreal em = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+    qreal em() const {
+        return font().pixelSize() > 0 ? font().pixelSize() : QFontInfo(font()).pixelSize();
+    }
+    QString wrappableText() const {
         QString text = this->text();
         text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        QTextLayout layout(text, f);
+        return text;
+    }
+    // Breaks the text into lines of `width`, each one em below the last,
+    // its baseline where 宋体 has it (86% of the em below the line's top).
+    // Gives the number of lines.
+    int layOut(QTextLayout& layout, int width) const {
         QTextOption option(alignment() & Qt::AlignHorizontal_Mask);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
         layout.beginLayout();
-        qreal top = 0;
+        int lines = 0;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(area.width());
-            // The baseline where 宋体 has it: 86% of the em below the line's top.
-            line.setPosition(QPointF(0, top + std::round(em * 0.86) - line.ascent()));
-            top += em;
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, lines * em() + std::round(em() * 0.86) - line.ascent()));
+            ++lines;
         }
         layout.endLayout();
+        return lines;
+    }
+    void drawWrapped(QPainter& p) {
+        const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        QTextLayout layout(wrappableText(), font());
+        const qreal height = layOut(layout, area.width()) * em();
         qreal y = area.top();
-        if (alignment() & Qt::AlignVCenter) y += (area.height() - top) / 2;
-        if (alignment() & Qt::AlignBottom) y += area.height() - top;
+        if (alignment() & Qt::AlignVCenter) y += (area.height() - height) / 2;
+        if (alignment() & Qt::AlignBottom) y += area.height() - height;
         p.setPen(palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled,
                                  foregroundRole()));
         layout.draw(&p, QPointF(area.left(), y));
@@ -170,8 +188,10 @@ class ImageButton : public QLabel {
     std::function<void()> onClick_;
 };
 
-// A push button whose caption wraps when it does not fit on one line, using
-// the button's whole width (the layouts' captions fill it).
+// A push button whose caption wraps when it does not fit on one line. The
+// caption keeps a few pixels from the button's edges, and goes nearer to
+// them only when it would otherwise need more lines than the button holds
+// (the small "读入EXCEL表一并显示结构" buttons).
 class WrappingButton : public QPushButton {
   public:
     explicit WrappingButton(QWidget* parent) : QPushButton(parent) {
@@ -179,20 +199,36 @@ class WrappingButton : public QPushButton {
         label_->setAlignment(Qt::AlignCenter);
         label_->setWordWrap(true);
         label_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(1, 0, 1, 0);
-        layout->addWidget(label_);
+        layout_ = new QVBoxLayout(this);
+        layout_->setContentsMargins(3, 1, 3, 1);
+        layout_->addWidget(label_);
     }
-    void setCaption(const QString& text) { label_->setText(text); }
+    void setCaption(const QString& text) {
+        label_->setText(text);
+        fitMargins();
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QPushButton::resizeEvent(e);
+        fitMargins();
+    }
     QString caption() const { return label_->text(); }
     void changeEvent(QEvent* e) override {
-        if (e->type() == QEvent::FontChange) label_->setFont(font());
+        if (e->type() == QEvent::FontChange) {
+            label_->setFont(font());
+            fitMargins();
+        }
         if (e->type() == QEvent::EnabledChange) label_->setEnabled(isEnabled());
         QPushButton::changeEvent(e);
     }
 
   private:
-    QLabel* label_;
+    void fitMargins() {
+        const bool fits = label_->wrappedHeight(width() - 6) <= height() - 2;
+        layout_->setContentsMargins(fits ? 3 : 1, fits ? 1 : 0, fits ? 3 : 1, fits ? 1 : 0);
+    }
+
+    PictureLabel* label_;
+    QVBoxLayout* layout_;
 };
 
 // A combo box that tells the program just before its list drops down, so the
