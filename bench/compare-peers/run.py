@@ -31,6 +31,7 @@ and g++. Not part of the test suite: it takes many minutes and about 2 GB in
 
 import argparse
 import collections
+import importlib.util
 import os
 import shutil
 import subprocess
@@ -88,21 +89,25 @@ def ensure_dedup_input(work, a):
     return path
 
 
-PEAK_KIB = collections.defaultdict(dict)
+def text_road():
+    """The text road's script as a module, for its `measured` (runs a tool to
+    its end, keeping its peak memory). Loading it defines functions only."""
+    spec = importlib.util.spec_from_file_location(
+        "text_road", os.path.join(TOP, "bench", "text-road", "run.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+ROAD = text_road()
 
 
 def measured(tool, job, command, **kwargs):
-    stdin = kwargs.pop("input", None)
-    process = subprocess.Popen(command, stdin=subprocess.PIPE if stdin is not None else None,
-                               **kwargs)
-    if stdin is not None:
-        process.stdin.write(stdin)
-        process.stdin.close()
-    _, status, usage = os.wait4(process.pid, 0)
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        sys.exit("%s failed on job %s with exit code %d" % (tool, job, code))
-    PEAK_KIB[tool][job] = max(PEAK_KIB[tool].get(job, 0), usage.ru_maxrss)
+    ROAD.measured("%s, job %s" % (tool, job), command, **kwargs)
+
+
+def peak_kib(tool, job):
+    return ROAD.PEAK_KIB["%s, job %s" % (tool, job)]
 
 
 # --- the contestants: each gives, for a job, a command line writing `out` ---
@@ -321,7 +326,7 @@ def main():
         for tool, _ in tools:
             seconds = best[tool][job]
             ratio = seconds / best["Varnel"][job]
-            cells.append("%.2f s (%.2fx, %d MiB)" % (seconds, ratio, PEAK_KIB[tool][job] / 1024))
+            cells.append("%.2f s (%.2fx, %d MiB)" % (seconds, ratio, peak_kib(tool, job) / 1024))
         print("| %s | %s |" % (job, " | ".join(cells)))
     print()
     print("Each cell: best seconds, that time / Varnel's, peak memory.")
