@@ -66,17 +66,18 @@ book(os.path.join(out, "many.xls"), [
 
 # For the de-duplication page: a title row, a row repeated in every column,
 # one repeated but for a trailing blank, and two rows with an empty name.
+DEDUP = [
+    ["姓名", "部门"],
+    ["张三", "销售"],
+    ["李四", "财务"],
+    ["张三", "销售"],
+    ["王五", "销售"],
+    ["张三 ", "销售"],
+    [None, "财务"],
+    [None, "后勤"],
+]
 book(os.path.join(out, "dedup.xls"), [
-    ("名单", [
-        ["姓名", "部门"],
-        ["张三", "销售"],
-        ["李四", "财务"],
-        ["张三", "销售"],
-        ["王五", "销售"],
-        ["张三 ", "销售"],
-        [None, "财务"],
-        [None, "后勤"],
-    ]),
+    ("名单", DEDUP),
     ("另一张", [["甲", "乙"], ["甲", "乙"], ["丙", "丁"]]),
 ])
 
@@ -112,12 +113,5 @@ def xlsx_book(path, sheets):
 
 xlsx_book(os.path.join(out, "one.xlsx"), [("名单", ONE)])
 xlsx_book(os.path.join(out, "two.xlsx"), [("Sheet1", TWO)])
-xlsx_book(os.path.join(out, "dedup.xlsx"), [
-    ("名单", [
-        ["姓名", "部门"],
-        ["张三", "销售"],
-        ["李四", "财务"],
-        ["张三", "销售"],
-        ["王五", "销售"],
-    ]),
-])
+# Its title row and first four rows (one repeated in every column).
+xlsx_book(os.path.join(out, "dedup.xlsx"), [("名单", DEDUP[:5])])
