@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/Progress.h"
@@ -122,11 +123,15 @@ class RowPipe {
 };
 
 // Binds one row's values to the insert statement and runs it.
+// With `held`, the row's cells as stored are also added to it (texts only:
+// `held` is only given when no column is the integer one); `held` becomes
+// null once the table grows past what may be held.
 int insertRow(sqlite3_stmt* st, const std::vector<Column>& columns, const std::vector<Value>& row,
-              std::vector<std::string>& buffers) {
+              std::vector<std::string>& buffers, std::shared_ptr<HeldTable>& held) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const Value& v = row[i];
         int col = static_cast<int>(i) + 1;
+        std::optional<std::string_view> stored;
         switch (v.kind) {
             case Value::Kind::Null:
                 sqlite3_bind_null(st, col);
@@ -135,6 +140,7 @@ int insertRow(sqlite3_stmt* st, const std::vector<Column>& columns, const std::v
             case Value::Kind::Date:
                 sqlite3_bind_text(st, col, v.text.data(), static_cast<int>(v.text.size()),
                                   SQLITE_STATIC);
+                stored = v.text;
                 break;
             case Value::Kind::Number:
                 if (columns[i].type == ColumnType::Integer && std::floor(v.number) == v.number &&
@@ -146,14 +152,17 @@ int insertRow(sqlite3_stmt* st, const std::vector<Column>& columns, const std::v
             case Value::Kind::Boolean: {
                 bool isNull = false;
                 buffers[i] = storedText(v, &isNull);
-                if (isNull)
+                if (isNull) {
                     sqlite3_bind_null(st, col);
-                else
+                } else {
                     sqlite3_bind_text(st, col, buffers[i].data(),
                                       static_cast<int>(buffers[i].size()), SQLITE_STATIC);
+                    stored = buffers[i];
+                }
                 break;
             }
         }
+        if (held && !held->add(stored)) held.reset();
     }
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) sqlite3_reset(st);
@@ -163,7 +172,18 @@ int insertRow(sqlite3_stmt* st, const std::vector<Column>& columns, const std::v
 }  // namespace
 
 Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Column>& columns,
-                  SourceTable& source) {
+                  SourceTable& source, std::shared_ptr<HeldTable>* held) {
+    std::shared_ptr<HeldTable> keep;
+    if (held) {
+        held->reset();
+        std::vector<std::string> names;
+        bool texts = true;
+        for (const Column& c : columns) {
+            names.push_back(c.name);
+            texts = texts && c.type != ColumnType::Integer;
+        }
+        if (texts) keep = std::make_shared<HeldTable>(std::move(names));
+    }
     const std::size_t n = columns.size();
     std::string text = "INSERT INTO " + table + " VALUES (";
     for (std::size_t i = 0; i < n; ++i) text += i ? ",?" : "?";
@@ -177,7 +197,8 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
         RowPipe::Batch* batch = pipe.take();
         last = batch->last;
         for (std::size_t r = 0; r < batch->count; ++r) {
-            if (int rc = insertRow(ins.get(), columns, batch->rows[r], buffers); rc != SQLITE_DONE)
+            if (int rc = insertRow(ins.get(), columns, batch->rows[r], buffers, keep);
+                rc != SQLITE_DONE)
                 return sqliteError(db, rc);
             if (++rows % kProgressRows == 0) reportProgress(ProgressPhase::Reading, rows);
         }
@@ -186,6 +207,7 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
         if (!read) return read;
     }
     reportProgress(ProgressPhase::Reading, rows);
+    if (held) *held = std::move(keep);
     return Status::ok();
 }
 

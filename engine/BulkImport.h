@@ -2,11 +2,13 @@
 // copied through one prepared statement. Not for use outside engine/.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/Status.h"
 #include "engine/Driver.h"
+#include "engine/HeldTables.h"
 
 struct sqlite3;
 
@@ -18,7 +20,9 @@ std::string tableDefinition(const std::vector<Column>& columns);
 
 // Copies every row of `source` into `table` (already created with these
 // `columns`): one prepared statement, bound values, no per-row parsing.
+// With `held`, also gives back the rows as stored, for holding (null when
+// the table cannot be held: an integer column, or too large).
 Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Column>& columns,
-                  SourceTable& source);
+                  SourceTable& source, std::shared_ptr<HeldTable>* held = nullptr);
 
 }  // namespace varnel::engine

@@ -129,9 +129,15 @@ int compareText(std::string_view a, std::string_view b) {
 }
 
 std::string collationKey(std::string_view text) {
+    std::string key;
+    collationKeyInto(text, key);
+    return key;
+}
+
+void collationKeyInto(std::string_view text, std::string& key) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = trimmedLength(s, text.size());
-    std::string key;
+    key.clear();
     key.reserve(n);
     for (std::size_t i = 0; i < n;) {
         if (s[i] < 0x80) {
@@ -145,7 +151,6 @@ std::string collationKey(std::string_view text) {
         for (int shift = 16; shift >= 0; shift -= 8)
             key.push_back(static_cast<char>((cp >> shift) & 0xFF));
     }
-    return key;
 }
 
 int registerCollation(sqlite3* db) {

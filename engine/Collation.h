@@ -24,6 +24,8 @@ int compareText(std::string_view a, std::string_view b);
 // code points of the right-trimmed text. For grouping values in memory the
 // way the work databases group them.
 std::string collationKey(std::string_view text);
+// The same into `key` (its old content replaced), reusing its memory.
+void collationKeyInto(std::string_view text, std::string& key);
 
 // Registers the collation on `db`; SQLite's result code.
 int registerCollation(sqlite3* db);

@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "common/Progress.h"
 #include "engine/BulkImport.h"
 #include "engine/Collation.h"
 #include "engine/ConnectionImpl.h"
+#include "engine/HeldJoins.h"
+#include "engine/HeldTables.h"
 #include "engine/ResultColumns.h"
 #include "engine/Sqlite.h"
 #include "engine/Tokenizer.h"
@@ -264,6 +267,15 @@ void Connection::close() {
 
 void Connection::fileReplaced(const std::string& path) {
     ++generations()[registryKey(path)];
+    held::carried(registryKey(path), path);
+}
+
+void Connection::fileRemoved(const std::string& path) {
+    held::forgetAll(registryKey(path));
+}
+
+void Connection::markScratch(const std::string& path) {
+    held::markScratch(registryKey(path));
 }
 
 Status Connection::compactInto(const std::string& destination) {
@@ -276,7 +288,9 @@ Status Connection::compactInto(const std::string& destination) {
     sqlite3_bind_text(st.get(), 1, destination.data(), static_cast<int>(destination.size()),
                       SQLITE_TRANSIENT);
     int rc = sqlite3_step(st.get());
-    return rc == SQLITE_DONE ? Status::ok() : sqliteError(m.db, rc);
+    if (rc != SQLITE_DONE) return sqliteError(m.db, rc);
+    held::compacted(m.key, m.path);
+    return Status::ok();
 }
 
 Result<long long> Connection::freePages() {
@@ -362,9 +376,15 @@ class Runner {
         return inTransaction(db_, [&] {
             if (Status c = exec(db_, "CREATE TABLE " + name + " " + tableDefinition(cols)); !c)
                 return c;
-            return bulkInsert(db_, name, cols, **source);
+            return bulkInsert(db_, name, cols, **source, &held_);
         });
     }
+
+    // The rows the import stored, when they can be held.
+    std::shared_ptr<HeldTable> heldRows() const { return held_; }
+
+    // Runs a make-table statement over held tables instead of in SQLite.
+    void takeRoad(std::optional<HeldRoad> road) { road_ = std::move(road); }
 
     Result<std::vector<Column>> describe() {
         Stmt st;
@@ -379,16 +399,53 @@ class Runner {
         if (cols->empty())
             return Status::error(ErrorKind::Invalid, "查询没有任何字段，无法生成新表。");
         std::string select = plan_.select.runSql(static_cast<int>(cols->size()));
+        if (road_ && !roadFits(*cols)) road_.reset();
         if (plan_.targetExternal) return writeExternal(*cols, select);
         if (Status s = targetMustNotExist(); !s) return s;
         std::string name = quoteIdentifier(plan_.target);
         return inTransaction(db_, [&] {
             if (Status c = exec(db_, "CREATE TABLE " + name + " " + tableDefinition(*cols)); !c)
                 return c;
+            if (road_) return insertHeld(name, cols->size());
             Status s = exec(db_, "INSERT INTO " + name + " " + select);
             if (s) written_ = sqlite3_changes64(db_);
             return s;
         });
+    }
+
+    // Held cells are texts: the road is only taken when the result's columns
+    // store them as they are (no integer column) and match it one for one.
+    bool roadFits(const std::vector<Column>& cols) const {
+        if (cols.size() != road_->columns.size()) return false;
+        for (const Column& c : cols)
+            if (c.type == ColumnType::Integer) return false;
+        return true;
+    }
+
+    Status insertHeld(const std::string& name, std::size_t width) {
+        std::string text = "INSERT INTO " + name + " VALUES (";
+        for (std::size_t i = 0; i < width; ++i) text += i ? ",?" : "?";
+        Stmt insert;
+        if (int rc = insert.prepare(db_, text + ")"); rc != SQLITE_OK) return sqliteError(db_, rc);
+        sqlite3_stmt* in = insert.get();
+        long long rows = 0;
+        Status s = runHeldRoad(*road_, [&](const HeldCells& cells) -> Status {
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                const int param = static_cast<int>(i) + 1;
+                if (cells[i])
+                    sqlite3_bind_text(in, param, cells[i]->data(),
+                                      static_cast<int>(cells[i]->size()), SQLITE_STATIC);
+                else
+                    sqlite3_bind_null(in, param);
+            }
+            const int rc = sqlite3_step(in);
+            if (rc != SQLITE_DONE) return sqliteError(db_, rc);
+            sqlite3_reset(in);
+            ++rows;
+            return Status::ok();
+        });
+        if (s) written_ = rows;
+        return s;
     }
 
     long long written() const { return written_; }
@@ -403,6 +460,22 @@ class Runner {
         TargetTable& out = **target;
         std::vector<Value> row(cols.size());
         long long rows = 0;
+        if (road_) {
+            Status s = runHeldRoad(*road_, [&](const HeldCells& cells) -> Status {
+                for (std::size_t i = 0; i < cells.size(); ++i)
+                    row[i] = cells[i] ? valueOfStored(*cells[i], cols[i].type) : Value::null();
+                if (Status w = out.write(row); !w) return w;
+                if (++rows % kProgressRows == 0) reportProgress(ProgressPhase::Writing, rows);
+                return Status::ok();
+            });
+            if (s) s = out.finish();
+            reportProgress(ProgressPhase::Writing, rows);
+            if (!s)
+                out.abort();
+            else
+                written_ = rows;
+            return s;
+        }
         for (;;) {
             int rc = sqlite3_step(st.get());
             if (rc == SQLITE_DONE) break;
@@ -488,7 +561,73 @@ class Runner {
     Plan& plan_;
     std::vector<std::string> created_;
     long long written_ = -1;
+    std::shared_ptr<HeldTable> held_;
+    std::optional<HeldRoad> road_;
 };
+
+// What a statement may do to the held tables of its database.
+struct HeldEffect {
+    enum class Kind { Keep, ForgetTable, ForgetAll } kind = Kind::ForgetAll;
+    std::string table;
+};
+
+HeldEffect heldEffectOf(const Plan& plan, const std::vector<sql::Token>& t) {
+    using K = HeldEffect::Kind;
+    switch (plan.kind) {
+        case Plan::Kind::Import:     // a new table
+        case Plan::Kind::MakeTable:  // a new table or an outside file
+        case Plan::Kind::Query:
+            return {K::Keep, {}};
+        case Plan::Kind::AddIdentity:
+            return {K::ForgetTable, plan.table};
+        case Plan::Kind::Statement:
+            break;
+    }
+    auto word = [&](std::size_t i, std::string_view w) { return i < t.size() && t[i].isWord(w); };
+    if (word(0, "CREATE") && (word(1, "INDEX") || word(1, "TABLE") ||
+                              (word(1, "UNIQUE") && word(2, "INDEX"))))
+        return {K::Keep, {}};
+    if (word(0, "DROP") && word(1, "INDEX")) return {K::Keep, {}};
+    if (word(0, "DROP") && word(1, "TABLE") && t.size() == 3 && t[2].isIdentifier())
+        return {K::ForgetTable, t[2].text};
+    return {K::ForgetAll, {}};
+}
+
+// create index NAME on TABLE (COLUMN), an index the engine's roads do without:
+// accepted and left to be built when a statement needs it (see HeldTables.h).
+bool deferIndex(Connection::Impl& m, const std::vector<sql::Token>& t, const Plan& plan) {
+    if (plan.kind != Plan::Kind::Statement || t.size() != 8) return false;
+    if (!t[0].isWord("CREATE") || !t[1].isWord("INDEX") || !t[2].isIdentifier() ||
+        !t[3].isWord("ON") || !t[4].isIdentifier() || !t[5].isPunct("(") ||
+        !t[6].isIdentifier() || !t[7].isPunct(")"))
+        return false;
+    const std::string& index = t[2].text;
+    const std::string& table = t[4].text;
+    if (!held::mayDefer(m.key, table) || held::isPendingIndexName(m.key, index)) return false;
+    auto rows = held::find(m.key, table);
+    if (!rows || rows->columnIndex(t[6].text) < 0) return false;
+    // A name already taken is SQLite's error to give.
+    Stmt taken;
+    if (taken.prepare(m.db, "SELECT 1 FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE") !=
+        SQLITE_OK)
+        return false;
+    sqlite3_bind_text(taken.get(), 1, index.data(), static_cast<int>(index.size()),
+                      SQLITE_TRANSIENT);
+    if (sqlite3_step(taken.get()) != SQLITE_DONE) return false;
+    held::defer(m.key, {index, table, plan.sql});
+    return true;
+}
+
+// Builds the waiting indexes a statement names (by their table or their own
+// name) before SQLite runs it. One that cannot be built is left out: an
+// index only speeds statements up.
+void buildNamedIndexes(Connection::Impl& m, const std::vector<sql::Token>& t) {
+    std::vector<std::string> names;
+    for (const sql::Token& token : t)
+        if (token.isIdentifier()) names.push_back(token.text);
+    for (const held::PendingIndex& index : held::takePending(m.key, names))
+        exec(m.db, index.sql);
+}
 
 }  // namespace
 
@@ -506,15 +645,45 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
         if (Status s = m.ensureCurrent(); !s) return s;
         auto plan = sql::translate(statement);
         if (!plan) return plan.status();
+        auto tokens = sql::tokenize(statement);
+        if (!tokens) return tokens.status();
+        held::validate(m.key, m.path);
+        // From here on the database may change: what is held follows it.
+        struct Follow {
+            Connection::Impl& m;
+            HeldEffect effect;
+            ~Follow() {
+                if (effect.kind == HeldEffect::Kind::ForgetAll) {
+                    held::forgetAll(m.key);
+                    return;
+                }
+                if (effect.kind == HeldEffect::Kind::ForgetTable) held::forget(m.key, effect.table);
+                held::restamp(m.key, m.path);
+            }
+        } follow{m, heldEffectOf(*plan, *tokens)};
+        if (deferIndex(m, *tokens, *plan)) return Status::ok();
         if (plan->kind == Plan::Kind::MakeTable && plan->targetExternal)
             if (Status s = targetIsNoSource(*plan, m.path); !s) return s;
         Runner runner(m.db, *plan);
+        std::optional<HeldRoad> road;
+        if (plan->kind == Plan::Kind::MakeTable && plan->sources.empty())
+            if (auto join = recogniseHeldJoin(statement)) road = heldRoad(*join, m.key);
+        if (plan->kind == Plan::Kind::Statement &&
+            follow.effect.kind == HeldEffect::Kind::ForgetTable)
+            held::forget(m.key, follow.effect.table);  // DROP TABLE takes its indexes along
+        if (road)
+            runner.takeRoad(std::move(road));
+        else
+            buildNamedIndexes(m, *tokens);
         WorkingSigns signs(m.db);
         if (plan->kind != Plan::Kind::Import)
             if (Status s = runner.materializeSources(); !s) return s;
         switch (plan->kind) {
-            case Plan::Kind::Import:
-                return runner.import();
+            case Plan::Kind::Import: {
+                Status s = runner.import();
+                if (s && runner.heldRows()) held::keep(m.key, plan->target, runner.heldRows());
+                return s;
+            }
             case Plan::Kind::MakeTable: {
                 Status s = runner.makeTable();
                 m.rowsWritten = runner.written();

@@ -79,6 +79,13 @@ class Connection {
     // Tells every connection of this process open on `path` that the file was
     // replaced (compaction's swap): they reopen it before their next statement.
     static void fileReplaced(const std::string& path);
+    // Tells the engine the work database at `path` is about to be deleted:
+    // the rows it holds in memory for its tables go.
+    static void fileRemoved(const std::string& path);
+    // A work database the program made for itself and deletes when done:
+    // indexes on tables the engine holds in memory may be built only when a
+    // statement needs them.
+    static void markScratch(const std::string& path);
 
     struct Impl;
 

@@ -41,6 +41,9 @@ Status WorkSession::open(const std::string& runDir, workdb::WorkDatabase which,
             return Status::error(ErrorKind::NotFound,
                                  "工作数据库还没有建立（还没有读入数据，或已被清除）。请先读入表。");
     }
+    // The run folder's databases are the program's own, deleted when it is
+    // done with them.
+    engine::Connection::markScratch(path_);
     return connection_.open(workdb::connectionString(runDir, which));
 }
 

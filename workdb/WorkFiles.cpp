@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/Connection.h"
 #include "workdb/WorkDatabase.h"
 
 namespace varnel::workdb {
@@ -18,7 +19,9 @@ void deleteWorkFiles(const std::string& runDirectory) {
     for (const std::string& path : workFilePaths(runDirectory)) {
         std::error_code ec;
         // Only a plain file of that name is ours to delete.
-        if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
+        if (!std::filesystem::is_regular_file(path, ec)) continue;
+        engine::Connection::fileRemoved(path);
+        std::filesystem::remove(path, ec);
     }
 }
 

@@ -1,0 +1,408 @@
+#include "engine/HeldJoins.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "common/Progress.h"
+#include "common/Text.h"
+#include "engine/BigArray.h"
+#include "engine/Collation.h"
+#include "engine/Tokenizer.h"
+
+namespace varnel::engine {
+namespace {
+
+using sql::Token;
+using sql::TokenKind;
+
+bool sameName(const std::string& a, const std::string& b) {
+    return asciiLower(a) == asciiLower(b);
+}
+
+// Walks the tokens of one statement; every step either matches and moves on
+// or leaves the match failed.
+class Matcher {
+  public:
+    explicit Matcher(const std::vector<Token>& tokens) : t_(tokens) {}
+
+    bool word(std::string_view keyword) {
+        if (i_ < t_.size() && t_[i_].isWord(keyword)) return ++i_, true;
+        return false;
+    }
+    bool punct(std::string_view symbol) {
+        if (i_ < t_.size() && t_[i_].isPunct(symbol)) return ++i_, true;
+        return false;
+    }
+    bool name(std::string& out) {
+        if (i_ >= t_.size() || !t_[i_].isIdentifier()) return false;
+        out = t_[i_++].text;
+        return true;
+    }
+    // table.column or [table]![column]
+    bool qualified(std::string& table, std::string& column) {
+        return name(table) && (punct(".") || punct("!")) && name(column);
+    }
+    // (x.k = y.k) or x.k = y.k
+    bool equality(std::string& t1, std::string& c1, std::string& t2, std::string& c2) {
+        const bool open = punct("(");
+        if (!qualified(t1, c1) || !punct("=") || !qualified(t2, c2)) return false;
+        return !open || punct(")");
+    }
+    // The INTO target: a table, or an outside file ([Text;...].[name]).
+    bool target() {
+        if (i_ < t_.size() && t_[i_].kind == TokenKind::External) return ++i_, true;
+        std::string ignored;
+        return name(ignored);
+    }
+    bool atEnd() const { return i_ == t_.size(); }
+
+  private:
+    const std::vector<Token>& t_;
+    std::size_t i_ = 0;
+};
+
+// The key of `outer` and of `inner` in an equality written either way round.
+bool keysOf(const std::string& t1, const std::string& c1, const std::string& t2,
+            const std::string& c2, HeldJoin& join) {
+    if (sameName(t1, join.outer) && sameName(t2, join.inner)) {
+        join.outerKey = c1;
+        join.innerKey = c2;
+        return true;
+    }
+    if (sameName(t2, join.outer) && sameName(t1, join.inner)) {
+        join.outerKey = c2;
+        join.innerKey = c1;
+        return true;
+    }
+    return false;
+}
+
+std::uint64_t hashOf(std::string_view key) {
+    return std::hash<std::string_view>()(key);
+}
+
+// Open addressing over a power-of-two table of entry numbers; each entry a
+// hash and whatever the caller keeps with it.
+template <typename Entry>
+class HashIndex {
+  public:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    explicit HashIndex(std::size_t expected) {
+        std::size_t size = 1024;
+        while (size < expected * 2) size *= 2;
+        slots_.assign(size, kNone);
+        entries_.reserve(expected);
+    }
+    // The entry with `hash` that `same` accepts, or kNone.
+    template <typename Same>
+    std::uint32_t find(std::uint64_t hash, Same&& same) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+            const std::uint32_t e = slots_[s];
+            if (e == kNone) return kNone;
+            if (entries_[e].hash == hash && same(entries_[e])) return e;
+        }
+    }
+    // The first slot a hash looks at, and asking for it ahead.
+    std::uint32_t slot(std::uint64_t hash) const { return slots_[hash & (slots_.size() - 1)]; }
+    void prefetchSlot(std::uint64_t hash) const {
+        __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    }
+    std::uint32_t insert(Entry entry) {
+        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t s = entry.hash & mask;
+        while (slots_[s] != kNone) s = (s + 1) & mask;
+        slots_[s] = static_cast<std::uint32_t>(entries_.size());
+        entries_.push_back(entry);
+        return slots_[s];
+    }
+    Entry& operator[](std::uint32_t e) { return entries_[e]; }
+    const Entry& operator[](std::uint32_t e) const { return entries_[e]; }
+
+  private:
+    void grow() {
+        BigArray<std::uint32_t> bigger;
+        bigger.assign(slots_.size() * 2, kNone);
+        const std::size_t mask = bigger.size() - 1;
+        for (std::uint32_t e = 0; e < entries_.size(); ++e) {
+            std::size_t s = entries_[e].hash & mask;
+            while (bigger[s] != kNone) s = (s + 1) & mask;
+            bigger[s] = e;
+        }
+        slots_.swap(bigger);
+    }
+
+    BigArray<std::uint32_t> slots_;
+    BigArray<Entry> entries_;
+};
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+// Hash tables over a million keys live in main memory: a lookup is a few
+// dependent loads that each miss the caches. Keys are therefore looked up a
+// batch at a time, each step of the lookup first asked for (prefetched) for
+// the whole batch and then taken, so the misses of a batch overlap instead of
+// following one another.
+constexpr std::size_t kBatch = 16;
+
+inline void prefetch(const void* p) {
+    __builtin_prefetch(p);
+}
+
+// The inner table's keys: every distinct key (by the collation) with the
+// rows holding it in stored order, chained through `next`.
+class KeyRows {
+  public:
+    struct Entry {
+        std::uint64_t hash;
+        std::uint32_t head, tail;
+    };
+
+    KeyRows(const HeldTable& table, int key)
+        : table_(table), key_(static_cast<std::size_t>(key)), index_(table.rows()) {
+        next_.assign(table.rows(), kNone);
+        Batch batch;
+        for (std::size_t from = 0; from < table.rows(); from += kBatch) {
+            batch.look(*this, table, key_, from);
+            for (std::size_t i = 0; i < batch.count; ++i) {
+                if (!batch.text[i]) continue;  // an empty key equals nothing
+                const std::uint32_t e = lookUp(batch.hash[i], *batch.text[i]);
+                const auto r = static_cast<std::uint32_t>(from + i);
+                if (e == kNone) {
+                    index_.insert({batch.hash[i], r, r});
+                } else {
+                    next_[index_[e].tail] = r;
+                    index_[e].tail = r;
+                }
+            }
+        }
+    }
+
+    // Up to kBatch keys of one table, hashed, with the memory their lookups
+    // will read asked for ahead.
+    struct Batch {
+        std::size_t count = 0;
+        std::optional<std::string_view> text[kBatch];
+        std::uint64_t hash[kBatch];
+        std::string folded;
+
+        void look(const KeyRows& keys, const HeldTable& table, std::size_t column,
+                  std::size_t from) {
+            count = std::min(kBatch, table.rows() - from);
+            for (std::size_t i = 0; i < count; ++i) {
+                text[i] = table.cell(from + i, column);
+                if (!text[i]) continue;
+                collationKeyInto(*text[i], folded);
+                hash[i] = hashOf(folded);
+                keys.index_.prefetchSlot(hash[i]);
+            }
+            std::uint32_t candidate[kBatch];
+            for (std::size_t i = 0; i < count; ++i) {
+                candidate[i] = text[i] ? keys.index_.slot(hash[i]) : kNone;
+                if (candidate[i] != kNone) prefetch(&keys.index_[candidate[i]]);
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                if (candidate[i] == kNone) continue;
+                const Entry& e = keys.index_[candidate[i]];
+                if (e.hash != hash[i]) continue;
+                keys.table_.prefetchCell(e.head, keys.key_);
+                prefetch(&keys.next_[e.head]);
+            }
+        }
+    };
+
+    // The first row whose key equals `text` (hashed to `hash`), or kNone.
+    std::uint32_t first(std::uint64_t hash, std::string_view text) const {
+        const std::uint32_t e = lookUp(hash, text);
+        return e == kNone ? kNone : index_[e].head;
+    }
+    std::uint32_t next(std::uint32_t row) const { return next_[row]; }
+
+  private:
+    std::uint32_t lookUp(std::uint64_t hash, std::string_view text) const {
+        return index_.find(hash, [&](const Entry& e) {
+            return compareText(*table_.cell(e.head, key_), text) == 0;
+        });
+    }
+
+    const HeldTable& table_;
+    std::size_t key_;
+    HashIndex<Entry> index_;
+    BigArray<std::uint32_t> next_;
+};
+
+// Reports a sign of life for whoever listens: the engine's roads read no
+// file, so there is no row count to give.
+class Pace {
+  public:
+    void step(std::size_t rows) {
+        rows_ += rows;
+        if (rows_ >= kProgressRows) {
+            rows_ = 0;
+            reportProgress(ProgressPhase::Working, -1);
+        }
+    }
+
+  private:
+    std::size_t rows_ = 0;
+};
+
+Status pairsOrMissing(const HeldRoad& road, const std::function<Status(const HeldCells&)>& emit) {
+    const HeldTable& outer = *road.outer;
+    const HeldTable& inner = *road.inner;
+    const KeyRows keys(inner, road.innerKey);
+    HeldCells cells(road.columns.size());
+    Pace pace;
+    auto fill = [&](std::size_t outerRow, std::uint32_t innerRow) {
+        for (std::size_t i = 0; i < road.columns.size(); ++i) {
+            const auto [fromInner, column] = road.columns[i];
+            cells[i] = fromInner ? inner.cell(innerRow, static_cast<std::size_t>(column))
+                                 : outer.cell(outerRow, static_cast<std::size_t>(column));
+        }
+    };
+    const auto outerKey = static_cast<std::size_t>(road.outerKey);
+    KeyRows::Batch batch;
+    for (std::size_t from = 0; from < outer.rows(); from += kBatch) {
+        batch.look(keys, outer, outerKey, from);
+        pace.step(batch.count);
+        for (std::size_t i = 0; i < batch.count; ++i) {
+            const std::size_t row = from + i;
+            std::uint32_t match =
+                batch.text[i] ? keys.first(batch.hash[i], *batch.text[i]) : kNone;
+            if (road.kind == HeldJoin::Kind::Missing) {
+                if (match != kNone) continue;
+                fill(row, 0);
+                if (Status s = emit(cells); !s) return s;
+                continue;
+            }
+            for (; match != kNone; match = keys.next(match)) {
+                fill(row, match);
+                if (Status s = emit(cells); !s) return s;
+            }
+        }
+    }
+    return Status::ok();
+}
+
+Status distinctRows(const HeldRoad& road, const std::function<Status(const HeldCells&)>& emit) {
+    const HeldTable& table = *road.outer;
+    const std::size_t width = table.width();
+    struct Entry {
+        std::uint64_t hash;
+        std::uint32_t row;
+    };
+    HashIndex<Entry> seen(table.rows());
+    HeldCells cells(width);
+    std::string folded;
+    Pace pace;
+    auto same = [&](std::size_t a, std::size_t b) {
+        for (std::size_t c = 0; c < width; ++c) {
+            const auto x = table.cell(a, c), y = table.cell(b, c);
+            if (x.has_value() != y.has_value()) return false;
+            if (x && compareText(*x, *y) != 0) return false;
+        }
+        return true;
+    };
+    for (std::size_t row = 0; row < table.rows(); ++row) {
+        pace.step(1);
+        std::uint64_t hash = 0x9E3779B97F4A7C15ull;
+        for (std::size_t c = 0; c < width; ++c) {
+            const auto text = table.cell(row, c);
+            std::uint64_t h = 0x51ED27u;  // an empty cell
+            if (text) {
+                collationKeyInto(*text, folded);
+                h = hashOf(folded);
+            }
+            hash = (hash ^ h) * 0x100000001B3ull + (hash >> 29);
+        }
+        if (seen.find(hash, [&](const Entry& e) { return same(e.row, row); }) != kNone) continue;
+        seen.insert({hash, static_cast<std::uint32_t>(row)});
+        for (std::size_t c = 0; c < width; ++c) cells[c] = table.cell(row, c);
+        if (Status s = emit(cells); !s) return s;
+    }
+    return Status::ok();
+}
+
+}  // namespace
+
+std::optional<HeldJoin> recogniseHeldJoin(std::string_view statement) {
+    auto tokens = sql::tokenize(statement);
+    if (!tokens) return std::nullopt;
+    Matcher m(*tokens);
+    HeldJoin join;
+    if (!m.word("SELECT")) return std::nullopt;
+    if (m.word("DISTINCT")) {
+        join.kind = HeldJoin::Kind::Distinct;
+        if (!m.punct("*") || !m.word("INTO") || !m.target() || !m.word("FROM") ||
+            !m.name(join.outer) || !m.atEnd())
+            return std::nullopt;
+        return join;
+    }
+    std::vector<std::pair<std::string, std::string>> items;
+    do {
+        std::string table, column;
+        if (!m.qualified(table, column)) return std::nullopt;
+        items.emplace_back(table, column);
+    } while (m.punct(","));
+    if (!m.word("INTO") || !m.target() || !m.word("FROM") || !m.name(join.outer))
+        return std::nullopt;
+    std::string t1, c1, t2, c2;
+    if (m.punct(",")) {
+        join.kind = HeldJoin::Kind::Pairs;
+        if (!m.name(join.inner) || !m.word("WHERE") || !m.equality(t1, c1, t2, c2) ||
+            !keysOf(t1, c1, t2, c2, join))
+            return std::nullopt;
+    } else {
+        join.kind = HeldJoin::Kind::Missing;
+        std::string outerTable, outerKey, innerTable, innerKey;
+        if (!m.word("WHERE") || !m.punct("(") || !m.qualified(outerTable, outerKey) ||
+            !m.word("NOT") || !m.word("IN") || !m.punct("(") || !m.word("SELECT") ||
+            !m.qualified(innerTable, innerKey) || !m.word("FROM") || !m.name(join.inner) ||
+            !m.word("WHERE") || !m.equality(t1, c1, t2, c2) || !m.punct(")") || !m.punct(")"))
+            return std::nullopt;
+        if (!sameName(outerTable, join.outer) || !sameName(innerTable, join.inner) ||
+            !keysOf(t1, c1, t2, c2, join) || !sameName(join.outerKey, outerKey) ||
+            !sameName(join.innerKey, innerKey))
+            return std::nullopt;
+    }
+    if (!m.atEnd() || sameName(join.outer, join.inner)) return std::nullopt;
+    for (const auto& [table, column] : items) {
+        const bool inner = sameName(table, join.inner);
+        if (!inner && !sameName(table, join.outer)) return std::nullopt;
+        if (inner && join.kind == HeldJoin::Kind::Missing) return std::nullopt;
+        join.columns.push_back({inner, column});
+    }
+    return join;
+}
+
+std::optional<HeldRoad> heldRoad(const HeldJoin& join, const std::string& databaseKey) {
+    HeldRoad road;
+    road.kind = join.kind;
+    road.outer = held::find(databaseKey, join.outer);
+    if (!road.outer || road.outer->rows() >= kNone) return std::nullopt;
+    if (join.kind == HeldJoin::Kind::Distinct) {
+        for (std::size_t c = 0; c < road.outer->width(); ++c)
+            road.columns.emplace_back(false, static_cast<int>(c));
+        return road;
+    }
+    road.inner = held::find(databaseKey, join.inner);
+    if (!road.inner || road.inner->rows() >= kNone) return std::nullopt;
+    road.outerKey = road.outer->columnIndex(join.outerKey);
+    road.innerKey = road.inner->columnIndex(join.innerKey);
+    if (road.outerKey < 0 || road.innerKey < 0) return std::nullopt;
+    for (const HeldJoin::Output& c : join.columns) {
+        const int column = (c.inner ? road.inner : road.outer)->columnIndex(c.column);
+        if (column < 0) return std::nullopt;
+        road.columns.emplace_back(c.inner, column);
+    }
+    return road;
+}
+
+Status runHeldRoad(const HeldRoad& road, const std::function<Status(const HeldCells&)>& emit) {
+    if (road.kind == HeldJoin::Kind::Distinct) return distinctRows(road, emit);
+    return pairsOrMissing(road, emit);
+}
+
+}  // namespace varnel::engine

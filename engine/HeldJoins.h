@@ -1,0 +1,65 @@
+// The comparisons and the de-duplication of the pages, run by the engine over
+// held tables (HeldTables.h) instead of by SQLite over its B-trees.
+//
+// Recognised, with names bare or bracketed and '.' or '!' between table and
+// column, the target a table or an outside file:
+//   SELECT a.x, b.y, ... INTO t FROM a, b WHERE (a.k = b.k)
+//       every pair of rows whose keys are equal: a's rows in stored order,
+//       and for each the matching rows of b in stored order
+//   SELECT a.x, ... INTO t FROM a
+//       WHERE (a.k NOT IN (SELECT b.k FROM b WHERE (a.k = b.k)))
+//       a's rows, in stored order, whose key no row of b has (or is empty)
+//   SELECT DISTINCT * INTO t FROM a
+//       a's rows in stored order, each only the first time it occurs
+// Texts are equal as the work databases' collation says (case and trailing
+// blanks aside); an empty key equals nothing, and for DISTINCT two empty
+// cells are the same. The rows and their order are exactly those SQLite
+// gives for the statement; any other statement, or one over a table that is
+// not held, is SQLite's.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Status.h"
+#include "engine/HeldTables.h"
+
+namespace varnel::engine {
+
+struct HeldJoin {
+    enum class Kind { Pairs, Missing, Distinct };
+    Kind kind = Kind::Pairs;
+    std::string outer, outerKey;  // a, a.k: read in stored order
+    std::string inner, innerKey;  // b, b.k: looked up by key
+    struct Output {
+        bool inner;
+        std::string column;
+    };
+    std::vector<Output> columns;  // the select list, in order (empty: every column)
+};
+
+// The statement's form, or nothing when it is none of the three.
+std::optional<HeldJoin> recogniseHeldJoin(std::string_view statement);
+
+// A recognised statement bound to the held tables of one database.
+struct HeldRoad {
+    HeldJoin::Kind kind = HeldJoin::Kind::Pairs;
+    std::shared_ptr<const HeldTable> outer, inner;
+    int outerKey = -1, innerKey = -1;
+    std::vector<std::pair<bool, int>> columns;  // (from inner, column) per output column
+};
+
+// The road for `join` when every table it reads is held and has the columns
+// it names.
+std::optional<HeldRoad> heldRoad(const HeldJoin& join, const std::string& databaseKey);
+
+using HeldCells = std::vector<std::optional<std::string_view>>;
+
+// Sends every result row to `emit` in order; stops at the first failure.
+Status runHeldRoad(const HeldRoad& road, const std::function<Status(const HeldCells&)>& emit);
+
+}  // namespace varnel::engine

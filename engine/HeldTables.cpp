@@ -1,0 +1,228 @@
+#include "engine/HeldTables.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "common/Text.h"
+
+namespace varnel::engine {
+
+HeldTable::HeldTable(std::vector<std::string> columns) : columns_(std::move(columns)) {}
+
+int HeldTable::columnIndex(std::string_view name) const {
+    const std::string wanted = asciiLower(std::string(name));
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+        if (asciiLower(columns_[i]) == wanted) return static_cast<int>(i);
+    return -1;
+}
+
+namespace held {
+namespace {
+
+// What a database file is at one moment: the file itself and SQLite's change
+// counter (bytes 24-27 of its header, moved by every committed write).
+struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::uint32_t counter = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+std::optional<Stamp> stampOf(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    unsigned char header[4] = {};
+    const bool read = ::fstat(fd, &st) == 0 && ::pread(fd, header, 4, 24) == 4;
+    ::close(fd);
+    if (!read) return std::nullopt;
+    return Stamp{st.st_dev, st.st_ino, st.st_size,
+                 std::uint32_t(header[0]) << 24 | std::uint32_t(header[1]) << 16 |
+                     std::uint32_t(header[2]) << 8 | header[3]};
+}
+
+// The most the process holds at once; past it the oldest tables go (their
+// statements then run in SQLite as before).
+constexpr std::size_t kMostHeld = std::size_t(2) << 30;
+
+struct Database {
+    std::optional<Stamp> stamp;
+    bool scratch = false;
+    bool compacted = false;  // a compacted copy of exactly what is held was made
+    std::map<std::string, std::shared_ptr<const HeldTable>> tables;  // by lower-case name
+    std::vector<PendingIndex> pending;
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, Database> databases;
+    std::vector<std::pair<std::string, std::string>> order;  // (database, table), oldest first
+
+    void drop(Database& d, const std::string& key, const std::string& table) {
+        d.tables.erase(table);
+        std::erase_if(d.pending, [&](const PendingIndex& p) { return asciiLower(p.table) == table; });
+        std::erase(order, std::make_pair(key, table));
+    }
+    void dropAll(Database& d, const std::string& key) {
+        d.tables.clear();
+        d.pending.clear();
+        d.compacted = false;
+        std::erase_if(order, [&](const auto& entry) { return entry.first == key; });
+    }
+    std::size_t heldBytes() const {
+        std::size_t total = 0;
+        for (const auto& [key, d] : databases)
+            for (const auto& [name, rows] : d.tables) total += rows->memoryBytes();
+        return total;
+    }
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+}  // namespace
+
+void markScratch(const std::string& databaseKey) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.databases[databaseKey].scratch = true;
+}
+
+void validate(const std::string& databaseKey, const std::string& path) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.databases.find(databaseKey);
+    if (it == r.databases.end() || (it->second.tables.empty() && it->second.pending.empty()))
+        return;
+    if (it->second.stamp && it->second.stamp == stampOf(path)) return;
+    // Changed by someone else: what is held may no longer be what is stored,
+    // and a waiting index would be built on a table that may be gone.
+    r.dropAll(it->second, databaseKey);
+}
+
+void restamp(const std::string& databaseKey, const std::string& path) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.databases.find(databaseKey);
+    if (it == r.databases.end()) return;
+    it->second.stamp = stampOf(path);
+    it->second.compacted = false;
+}
+
+void keep(const std::string& databaseKey, const std::string& table,
+          std::shared_ptr<const HeldTable> rows) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    Database& d = r.databases[databaseKey];
+    const std::string name = asciiLower(table);
+    r.drop(d, databaseKey, name);
+    d.tables[name] = std::move(rows);
+    r.order.emplace_back(databaseKey, name);
+    while (r.order.size() > 1 && r.heldBytes() > kMostHeld) {
+        const auto [oldKey, oldTable] = r.order.front();
+        r.drop(r.databases[oldKey], oldKey, oldTable);
+    }
+}
+
+std::shared_ptr<const HeldTable> find(const std::string& databaseKey, const std::string& table) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.databases.find(databaseKey);
+    if (it == r.databases.end()) return nullptr;
+    auto t = it->second.tables.find(asciiLower(table));
+    return t == it->second.tables.end() ? nullptr : t->second;
+}
+
+void forget(const std::string& databaseKey, const std::string& table) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.databases.find(databaseKey);
+    if (it != r.databases.end()) r.drop(it->second, databaseKey, asciiLower(table));
+}
+
+void forgetAll(const std::string& databaseKey) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.databases.find(databaseKey);
+    if (it != r.databases.end()) r.dropAll(it->second, databaseKey);
+}
+
+void compacted(const std::string& databaseKey, const std::string& path) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.databases.find(databaseKey);
+    if (it == r.databases.end()) return;
+    it->second.compacted = it->second.stamp && it->second.stamp == stampOf(path);
+}
+
+void carried(const std::string& databaseKey, const std::string& path) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.databases.find(databaseKey);
+    if (it == r.databases.end()) return;
+    if (!it->second.compacted) {
+        r.dropAll(it->second, databaseKey);
+        return;
+    }
+    it->second.stamp = stampOf(path);
+    it->second.compacted = false;
+}
+
+bool mayDefer(const std::string& databaseKey, const std::string& table) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.databases.find(databaseKey);
+    return it != r.databases.end() && it->second.scratch &&
+           it->second.tables.count(asciiLower(table)) > 0;
+}
+
+bool isPendingIndexName(const std::string& databaseKey, const std::string& name) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.databases.find(databaseKey);
+    if (it == r.databases.end()) return false;
+    const std::string wanted = asciiLower(name);
+    return std::any_of(it->second.pending.begin(), it->second.pending.end(),
+                       [&](const PendingIndex& p) { return asciiLower(p.name) == wanted; });
+}
+
+void defer(const std::string& databaseKey, PendingIndex index) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.databases[databaseKey].pending.push_back(std::move(index));
+}
+
+std::vector<PendingIndex> takePending(const std::string& databaseKey,
+                                      const std::vector<std::string>& names) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.databases.find(databaseKey);
+    std::vector<PendingIndex> taken;
+    if (it == r.databases.end() || it->second.pending.empty()) return taken;
+    std::vector<std::string> lower;
+    for (const std::string& n : names) lower.push_back(asciiLower(n));
+    auto named = [&](const std::string& n) {
+        return std::find(lower.begin(), lower.end(), asciiLower(n)) != lower.end();
+    };
+    auto& pending = it->second.pending;
+    for (auto p = pending.begin(); p != pending.end();) {
+        if (named(p->table) || named(p->name)) {
+            taken.push_back(std::move(*p));
+            p = pending.erase(p);
+        } else {
+            ++p;
+        }
+    }
+    return taken;
+}
+
+}  // namespace held
+}  // namespace varnel::engine

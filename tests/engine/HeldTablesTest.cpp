@@ -1,0 +1,247 @@
+// Tables read in are held in memory and the comparisons and the
+// de-duplication run over them: the rows must be exactly SQLite's, in
+// SQLite's order, and what is held must never outlive a change to the table.
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+#include "MemoryDriver.h"
+#include "engine/Collation.h"
+#include "engine/HeldJoins.h"
+#include "engine/HeldTables.h"
+#include "workdb/Compaction.h"
+
+namespace varnel::engine::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Value text(const char* t) {
+    return Value::ofText(t);
+}
+
+MemoryTable tableOf(std::vector<Column> columns, std::vector<std::vector<Value>> rows) {
+    MemoryTable t;
+    t.columns = std::move(columns);
+    t.rows = std::move(rows);
+    return t;
+}
+
+// Keys equal by case (Latin Extended-A too), trailing blanks and full-width letters, keys that
+// differ by a leading blank, empty keys (NULL and ""), repeated keys on both
+// sides; a number column stored as its text.
+MemoryTable tableOne() {
+    return tableOf(
+        {{"F1", ColumnType::Text}, {"F2", ColumnType::Text}, {"F3", ColumnType::Number}},
+        {{text("a1"), text("张三"), Value::ofNumber(1)},
+         {text("A2"), text("李四"), Value::ofNumber(2.5)},
+         {text("a2 "), text("李四乙"), Value::null()},
+         {Value::null(), text("空键"), Value::ofNumber(4)},
+         {text("x9"), text("赵六"), Value::ofNumber(5)},
+         {text(""), text("空串"), Value::ofNumber(6)},
+         {text("Ａ"), text("全角"), Value::ofNumber(7)},
+         {text(" a3"), text("前空格"), Value::ofNumber(8)},
+         {text("A1"), text("张三乙"), Value::ofNumber(9)},
+         {text("Ā键"), text("拉丁扩展"), Value::ofNumber(10)}});
+}
+
+MemoryTable tableTwo() {
+    return tableOf({{"K", ColumnType::Text}, {"V", ColumnType::Text}},
+                   {{text("a2"), text("二")},
+                    {text("A1"), text("一")},
+                    {Value::null(), text("空")},
+                    {text("a2"), text("二乙")},
+                    {text("z7"), text("七")},
+                    {text(""), text("空串二")},
+                    {text("ａ"), text("全角二")},
+                    {text("a1  "), text("一乙")},
+                    {text("a3"), text("三")},
+                    {text("ā键"), text("拉丁扩展二")}});
+}
+
+// Rows with repeats that differ only in case or trailing blanks, and empty
+// cells (NULL is the same as NULL, not as "").
+MemoryTable dedupTable() {
+    return tableOf({{"F1", ColumnType::Text}, {"F2", ColumnType::Text}},
+                   {{text("甲"), text("ab")},
+                    {text("乙"), Value::null()},
+                    {text("甲"), text("AB ")},
+                    {text("乙"), text("")},
+                    {text("乙"), Value::null()},
+                    {text("丙"), text("ab")},
+                    {text("甲"), text("ab")},
+                    {text("乙"), text("")}});
+}
+
+class HeldTablesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        driver->sources["/data/a.xls|Sheet1$"] = tableOne();
+        driver->sources["/data/b.xls|Sheet1$"] = tableTwo();
+        driver->sources["/data/c.xls|Sheet1$"] = dedupTable();
+        Connection::markScratch(db.path);
+        ASSERT_TRUE(run("SELECT * INTO 表一 FROM [Memory 8.0;DATABASE=/data/a.xls].[Sheet1$]"));
+        ASSERT_TRUE(run("SELECT * INTO 表二 FROM [Memory 8.0;DATABASE=/data/b.xls].[Sheet1$]"));
+    }
+    void TearDown() override { Connection::fileRemoved(db.path); }
+
+    bool run(const std::string& statement) {
+        const bool ok = db.connection.execute(statement).isOk();
+        EXPECT_TRUE(ok || !expectOk) << statement << ": " << db.connection.lastError();
+        return ok;
+    }
+    bool held(const std::string& table) {
+        return held::find(key(), table) != nullptr;
+    }
+    std::string key() const { return std::filesystem::weakly_canonical(db.path).string(); }
+    Lines indexes() {
+        return db.query("select name from sqlite_schema where type = 'index' order by name");
+    }
+    // The rows of `statement` (held tables) into t1 and of the same statement
+    // kept from the engine's road by a condition that changes nothing
+    // (SQLite) into t2: the same rows in the same order.
+    Lines expectSameRows(const std::string& select, const std::string& rest,
+                         const std::string& sqliteRest) {
+        EXPECT_TRUE(recogniseHeldJoin(select + " into t1 " + rest));
+        EXPECT_FALSE(recogniseHeldJoin(select + " into t2 " + sqliteRest));
+        EXPECT_TRUE(run(select + " into t1 " + rest));
+        const long long written = db.connection.rowsWritten();
+        EXPECT_TRUE(run(select + " into t2 " + sqliteRest));
+        const Lines engine = db.query("select * from t1");
+        EXPECT_EQ(engine, db.query("select * from t2"));
+        EXPECT_EQ(written, static_cast<long long>(engine.size()) - 1);
+        run("drop table t1");
+        run("drop table t2");
+        return engine;
+    }
+
+    RegisteredMemoryDriver driver{"Memory 8.0"};
+    WorkDbFixture db;
+    bool expectOk = true;
+};
+
+TEST_F(HeldTablesTest, ComparisonsGiveSqlitesRowsInSqlitesOrder) {
+    ASSERT_TRUE(held("表一") && held("表二"));
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "with the key indexes" : "without indexes");
+        if (indexed) {
+            ASSERT_TRUE(run("create index idx1 on 表一([F1])"));
+            ASSERT_TRUE(run("create index idx2 on 表二([K])"));
+        }
+        const std::string pairs = "from 表一,表二 where ([表一]![F1]=[表二]![K])";
+        const Lines both =
+            expectSameRows("select 表一.F2,表二.V,表一.F3", pairs, pairs + " and 1 = 1");
+        // Case, trailing blanks, full-width and Latin Extended letters
+        // compare equal; a leading blank does not; NULL matches nothing; ""
+        // matches "".
+        EXPECT_EQ(both, (Lines{"F2|V|F3", "张三|一|1", "张三|一乙|1", "李四|二|2.5", "李四|二乙|2.5",
+                               "李四乙|二|∅", "李四乙|二乙|∅", "空串|空串二|6", "全角|全角二|7",
+                               "张三乙|一|9", "张三乙|一乙|9", "拉丁扩展|拉丁扩展二|10"}));
+
+        const std::string one = "from 表一 where ([表一]![F1] not in ( select [表二]![K] from 表二 "
+                                "where ([表一]![F1]=[表二]![K])))";
+        EXPECT_EQ(expectSameRows("select 表一.F2,表一.F1", one, one + " and 1 = 1"),
+                  (Lines{"F2|F1", "空键|∅", "赵六|x9", "前空格| a3"}));
+        const std::string two = "from 表二 where ([表二]![K] not in ( select [表一]![F1] from 表一 "
+                                "where ([表一]![F1]=[表二]![K])))";
+        EXPECT_EQ(expectSameRows("select 表二.V", two, two + " and 1 = 1"),
+                  (Lines{"V", "空", "七", "三"}));
+    }
+}
+
+TEST_F(HeldTablesTest, DistinctRowsKeepTheFirstOfEachInStoredOrder) {
+    ASSERT_TRUE(run("SELECT * INTO 去完全重复 FROM [Memory 8.0;DATABASE=/data/c.xls].[Sheet1$]"));
+    ASSERT_TRUE(held("去完全重复"));
+    EXPECT_EQ(expectSameRows("select distinct *", "from 去完全重复", "from 去完全重复 where 1 = 1"),
+              (Lines{"F1|F2", "甲|ab", "乙|∅", "乙|", "丙|ab"}));
+    // Into an outside table, as the de-duplication page writes it.
+    ASSERT_TRUE(run("select distinct * into [Memory 8.0;DATABASE=/out/x.xls].[去完全重复] from "
+                    "去完全重复"));
+    EXPECT_EQ(db.connection.rowsWritten(), 4);
+    const MemoryTable& out = driver->finished.at("/out/x.xls|去完全重复");
+    ASSERT_EQ(out.rows.size(), 4u);
+    EXPECT_EQ(out.rows[0][1].text, "ab");
+    EXPECT_TRUE(out.rows[1][1].isNull());
+    EXPECT_FALSE(out.rows[2][1].isNull());
+    EXPECT_EQ(out.rows[3][0].text, "丙");
+}
+
+// Whatever changes a held table, through the engine or behind its back,
+// ends its holding: the next comparison sees the table as stored.
+TEST_F(HeldTablesTest, AChangedTableIsNoLongerHeld) {
+    const std::string statement =
+        "select 表一.F2,表二.V into r from 表一,表二 where ([表一]![F1]=[表二]![K])";
+    ASSERT_TRUE(run("INSERT INTO 表二 VALUES ('X9 ', '九')"));
+    EXPECT_FALSE(held("表二"));
+    ASSERT_TRUE(run(statement));
+    EXPECT_EQ(db.query("select * from r where V = '九'"), (Lines{"F2|V", "赵六|九"}));
+    ASSERT_TRUE(run("drop table r"));
+
+    // Another connection (another process alike) changes the file.
+    ASSERT_TRUE(run("DROP TABLE 表一"));
+    ASSERT_TRUE(run("DROP TABLE 表二"));
+    ASSERT_TRUE(run("SELECT * INTO 表一 FROM [Memory 8.0;DATABASE=/data/a.xls].[Sheet1$]"));
+    ASSERT_TRUE(run("SELECT * INTO 表二 FROM [Memory 8.0;DATABASE=/data/b.xls].[Sheet1$]"));
+    ASSERT_TRUE(held("表一") && held("表二"));
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.path.c_str(), &raw), SQLITE_OK);
+    registerCollation(raw);
+    ASSERT_EQ(sqlite3_exec(raw, "DELETE FROM 表二 WHERE V = '一'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    ASSERT_TRUE(run(statement));
+    EXPECT_FALSE(held("表一") || held("表二"));
+    EXPECT_EQ(db.query("select count(*) from r where V = '一'"), (Lines{"Expr1000", "0"}));
+    EXPECT_EQ(db.query("select count(*) from r"), (Lines{"Expr1000", "9"}));
+}
+
+TEST_F(HeldTablesTest, HoldingOutlivesACompactionButNotTheFile) {
+    ASSERT_TRUE(run("SELECT * INTO 丢弃 FROM [Memory 8.0;DATABASE=/data/a.xls].[Sheet1$]"));
+    ASSERT_TRUE(run("DROP TABLE 丢弃"));
+    ASSERT_EQ(workdb::compactDatabase(db.path), 0);
+    EXPECT_TRUE(held("表一") && held("表二"));
+    const std::string statement =
+        "select 表二.V into r from 表二 where ([表二]![K] not in ( select [表一]![F1] from 表一 "
+        "where ([表一]![F1]=[表二]![K])))";
+    ASSERT_TRUE(run(statement));
+    EXPECT_EQ(db.query("select * from r"), (Lines{"V", "空", "七", "三"}));
+    Connection::fileRemoved(db.path);
+    EXPECT_FALSE(held("表一") || held("表二"));
+}
+
+// In the program's own databases an index on a held table waits until a
+// statement SQLite runs names its table; elsewhere it is made at once.
+TEST_F(HeldTablesTest, AnIndexOnAHeldTableIsBuiltWhenAStatementNeedsIt) {
+    ASSERT_TRUE(run("create index idx2 on 表二([K])"));
+    EXPECT_EQ(indexes(), (Lines{"name"}));
+    ASSERT_TRUE(run("select 表一.F2,表二.V into r from 表一,表二 where ([表一]![F1]=[表二]![K])"));
+    ASSERT_TRUE(run("select * into [Memory 8.0;DATABASE=/out/].r.csv from r"));
+    EXPECT_EQ(indexes(), (Lines{"name"}));
+    // The same name again is refused as SQLite refuses it.
+    expectOk = false;
+    EXPECT_FALSE(run("create index idx2 on 表二([V])"));
+    expectOk = true;
+    EXPECT_EQ(indexes(), (Lines{"name", "idx2"}));
+    EXPECT_EQ(db.query("select name from pragma_index_info('idx2')"), (Lines{"name", "K"}));
+
+    ASSERT_TRUE(run("create index idx1 on 表一([F1])"));
+    EXPECT_EQ(indexes(), (Lines{"name", "idx2"}));
+    EXPECT_EQ(db.query("select F2 from 表一 where F1 = 'x9'"), (Lines{"F2", "赵六"}));
+    EXPECT_EQ(indexes(), (Lines{"name", "idx1", "idx2"}));
+}
+
+TEST(HeldTablesOutsideTheRunFolder, AnIndexIsMadeAtOnce) {
+    RegisteredMemoryDriver driver{"Memory 8.0"};
+    driver->sources["/data/b.xls|Sheet1$"] = tableTwo();
+    WorkDbFixture db;
+    ASSERT_TRUE(db.connection.execute(
+        "SELECT * INTO 表二 FROM [Memory 8.0;DATABASE=/data/b.xls].[Sheet1$]"));
+    ASSERT_TRUE(db.connection.execute("create index idx2 on 表二([K])"));
+    EXPECT_EQ(db.query("select name from sqlite_schema where type = 'index'"),
+              (Lines{"name", "idx2"}));
+    Connection::fileRemoved(db.path);
+}
+
+}  // namespace
+}  // namespace varnel::engine::test
