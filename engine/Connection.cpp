@@ -36,17 +36,19 @@ std::string registryKey(const std::string& path) {
     return ec ? path : p.string();
 }
 
+Value numberValue(double d, ColumnType type) {
+    if (type == ColumnType::Boolean) return Value::ofBoolean(d != 0);
+    if (type == ColumnType::Text) return Value::ofText(formatNumber(d));
+    return Value::ofNumber(d);
+}
+
 Value columnValue(sqlite3_stmt* st, int i, ColumnType type) {
     switch (sqlite3_column_type(st, i)) {
         case SQLITE_NULL:
             return Value::null();
         case SQLITE_INTEGER:
-        case SQLITE_FLOAT: {
-            double d = sqlite3_column_double(st, i);
-            if (type == ColumnType::Boolean) return Value::ofBoolean(d != 0);
-            if (type == ColumnType::Text) return Value::ofText(formatNumber(d));
-            return Value::ofNumber(d);
-        }
+        case SQLITE_FLOAT:
+            return numberValue(sqlite3_column_double(st, i), type);
         default: {
             const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
             int n = sqlite3_column_bytes(st, i);
@@ -503,6 +505,24 @@ class Runner {
     Status query(RowSink* sink) {
         auto cols = describe();
         if (!cols) return cols.status();
+        if (road_ && road_->kind == HeldJoin::Kind::Scan && cols->size() != road_->columns.size())
+            road_.reset();
+        if (road_) {
+            if (sink)
+                if (Status s = sink->columns(*cols); !s) return s;
+            if (road_->kind == HeldJoin::Kind::Count) {
+                if (cols->size() != 1) return Status::error(ErrorKind::Internal, "COUNT(*)");
+                const double rows = static_cast<double>(road_->outer->rows());
+                return sink ? sink->row({numberValue(rows, (*cols)[0].type)}) : Status::ok();
+            }
+            if (!sink) return Status::ok();
+            std::vector<Value> row(cols->size());
+            return runHeldRoad(*road_, [&](const HeldCells& cells) -> Status {
+                for (std::size_t i = 0; i < cells.size(); ++i)
+                    row[i] = cells[i] ? valueOfStored(*cells[i], (*cols)[i].type) : Value::null();
+                return sink->row(row);
+            });
+        }
         Stmt st;
         std::string select = plan_.select.runSql(static_cast<int>(cols->size()));
         if (int rc = st.prepare(db_, select); rc != SQLITE_OK) return sqliteError(db_, rc);
@@ -668,6 +688,8 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
         std::optional<HeldRoad> road;
         if (plan->kind == Plan::Kind::MakeTable && plan->sources.empty())
             if (auto join = recogniseHeldJoin(statement)) road = heldRoad(*join, m.key);
+        if (plan->kind == Plan::Kind::Query && plan->sources.empty())
+            if (auto scan = recogniseHeldQuery(statement)) road = heldRoad(*scan, m.key);
         if (plan->kind == Plan::Kind::Statement &&
             follow.effect.kind == HeldEffect::Kind::ForgetTable)
             held::forget(m.key, follow.effect.table);  // DROP TABLE takes its indexes along

@@ -377,11 +377,48 @@ std::optional<HeldJoin> recogniseHeldJoin(std::string_view statement) {
     return join;
 }
 
+std::optional<HeldJoin> recogniseHeldQuery(std::string_view statement) {
+    auto tokens = sql::tokenize(statement);
+    if (!tokens) return std::nullopt;
+    Matcher m(*tokens);
+    HeldJoin join;
+    if (!m.word("SELECT")) return std::nullopt;
+    if (m.word("COUNT")) {
+        join.kind = HeldJoin::Kind::Count;
+        if (!m.punct("(") || !m.punct("*") || !m.punct(")") || !m.word("FROM") ||
+            !m.name(join.outer) || !m.atEnd())
+            return std::nullopt;
+        return join;
+    }
+    join.kind = HeldJoin::Kind::Scan;
+    std::vector<std::pair<std::string, std::string>> items;
+    do {
+        std::string table, column;
+        if (!m.qualified(table, column)) return std::nullopt;
+        items.emplace_back(table, column);
+    } while (m.punct(","));
+    if (!m.word("FROM") || !m.name(join.outer) || !m.atEnd()) return std::nullopt;
+    for (const auto& [table, column] : items) {
+        if (!sameName(table, join.outer)) return std::nullopt;
+        join.columns.push_back({false, column});
+    }
+    return join;
+}
+
 std::optional<HeldRoad> heldRoad(const HeldJoin& join, const std::string& databaseKey) {
     HeldRoad road;
     road.kind = join.kind;
     road.outer = held::find(databaseKey, join.outer);
     if (!road.outer || road.outer->rows() >= kNone) return std::nullopt;
+    if (join.kind == HeldJoin::Kind::Count) return road;
+    if (join.kind == HeldJoin::Kind::Scan) {
+        for (const HeldJoin::Output& c : join.columns) {
+            const int column = road.outer->columnIndex(c.column);
+            if (column < 0) return std::nullopt;
+            road.columns.emplace_back(false, column);
+        }
+        return road;
+    }
     if (join.kind == HeldJoin::Kind::Distinct) {
         for (std::size_t c = 0; c < road.outer->width(); ++c)
             road.columns.emplace_back(false, static_cast<int>(c));
@@ -401,8 +438,27 @@ std::optional<HeldRoad> heldRoad(const HeldJoin& join, const std::string& databa
 }
 
 Status runHeldRoad(const HeldRoad& road, const std::function<Status(const HeldCells&)>& emit) {
-    if (road.kind == HeldJoin::Kind::Distinct) return distinctRows(road, emit);
-    return pairsOrMissing(road, emit);
+    switch (road.kind) {
+        case HeldJoin::Kind::Distinct:
+            return distinctRows(road, emit);
+        case HeldJoin::Kind::Pairs:
+        case HeldJoin::Kind::Missing:
+            return pairsOrMissing(road, emit);
+        case HeldJoin::Kind::Scan:
+            break;
+        case HeldJoin::Kind::Count:
+            return Status::ok();
+    }
+    const HeldTable& table = *road.outer;
+    HeldCells cells(road.columns.size());
+    Pace pace;
+    for (std::size_t row = 0; row < table.rows(); ++row) {
+        pace.step(1);
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            cells[i] = table.cell(row, static_cast<std::size_t>(road.columns[i].second));
+        if (Status s = emit(cells); !s) return s;
+    }
+    return Status::ok();
 }
 
 }  // namespace varnel::engine

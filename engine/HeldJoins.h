@@ -11,6 +11,9 @@
 //       a's rows, in stored order, whose key no row of b has (or is empty)
 //   SELECT DISTINCT * INTO t FROM a
 //       a's rows in stored order, each only the first time it occurs
+// and two plain queries:
+//   SELECT a.x, ... FROM a      a's rows in stored order
+//   SELECT COUNT(*) FROM a      how many rows a has
 // Texts are equal as the work databases' collation says (case and trailing
 // blanks aside); an empty key equals nothing, and for DISTINCT two empty
 // cells are the same. The rows and their order are exactly those SQLite
@@ -31,7 +34,7 @@
 namespace varnel::engine {
 
 struct HeldJoin {
-    enum class Kind { Pairs, Missing, Distinct };
+    enum class Kind { Pairs, Missing, Distinct, Scan, Count };
     Kind kind = Kind::Pairs;
     std::string outer, outerKey;  // a, a.k: read in stored order
     std::string inner, innerKey;  // b, b.k: looked up by key
@@ -42,8 +45,10 @@ struct HeldJoin {
     std::vector<Output> columns;  // the select list, in order (empty: every column)
 };
 
-// The statement's form, or nothing when it is none of the three.
+// The make-table statement's form, or nothing when it is none of the three.
 std::optional<HeldJoin> recogniseHeldJoin(std::string_view statement);
+// The query's form (Scan or Count), or nothing.
+std::optional<HeldJoin> recogniseHeldQuery(std::string_view statement);
 
 // A recognised statement bound to the held tables of one database.
 struct HeldRoad {
@@ -60,6 +65,7 @@ std::optional<HeldRoad> heldRoad(const HeldJoin& join, const std::string& databa
 using HeldCells = std::vector<std::optional<std::string_view>>;
 
 // Sends every result row to `emit` in order; stops at the first failure.
+// (Count has no rows to send: its answer is outer->rows().)
 Status runHeldRoad(const HeldRoad& road, const std::function<Status(const HeldCells&)>& emit);
 
 }  // namespace varnel::engine

@@ -167,6 +167,20 @@ TEST_F(HeldTablesTest, DistinctRowsKeepTheFirstOfEachInStoredOrder) {
     EXPECT_EQ(out.rows[3][0].text, "丙");
 }
 
+// The summary's key scans and the pages' row counts read held tables too.
+TEST_F(HeldTablesTest, ScansAndCountsGiveSqlitesRows) {
+    ASSERT_TRUE(run("create index idx2 on 表二([K])"));
+    const Lines scan = db.query("select [表一]![F1], 表一.F3 from 表一");
+    EXPECT_EQ(scan, db.query("select [表一]![F1], 表一.F3 from 表一 where 1 = 1"));
+    EXPECT_EQ(scan.size(), 11u);
+    EXPECT_EQ(scan.at(2), "A2|2.5");
+    const Lines count = db.query("SELECT COUNT(*) FROM [表二]");
+    EXPECT_EQ(count, (Lines{"Expr1000", "10"}));
+    // Neither needed the index on 表二.
+    EXPECT_EQ(indexes(), (Lines{"name"}));
+    EXPECT_EQ(count, db.query("SELECT COUNT(*) FROM [表二] where 1 = 1"));
+}
+
 // Whatever changes a held table, through the engine or behind its back,
 // ends its holding: the next comparison sees the table as stored.
 TEST_F(HeldTablesTest, AChangedTableIsNoLongerHeld) {
