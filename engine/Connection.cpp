@@ -639,13 +639,13 @@ bool deferIndex(Connection::Impl& m, const std::vector<sql::Token>& t, const Pla
 }
 
 // Builds the waiting indexes a statement names (by their table or their own
-// name) before SQLite runs it. One that cannot be built is left out: an
-// index only speeds statements up.
-void buildNamedIndexes(Connection::Impl& m, const std::vector<sql::Token>& t) {
+// name), or with `all` every one, before SQLite runs it. One that cannot be
+// built is left out: an index only speeds statements up.
+void buildNamedIndexes(Connection::Impl& m, const std::vector<sql::Token>& t, bool all) {
     std::vector<std::string> names;
     for (const sql::Token& token : t)
         if (token.isIdentifier()) names.push_back(token.text);
-    for (const held::PendingIndex& index : held::takePending(m.key, names))
+    for (const held::PendingIndex& index : held::takePending(m.key, names, all))
         exec(m.db, index.sql);
 }
 
@@ -696,7 +696,13 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
         if (road)
             runner.takeRoad(std::move(road));
         else
-            buildNamedIndexes(m, *tokens);
+            buildNamedIndexes(m, *tokens, follow.effect.kind == HeldEffect::Kind::ForgetAll);
+        // What the statement may change is let go before it runs, not after:
+        // the memory is free for the statement's own work.
+        if (follow.effect.kind == HeldEffect::Kind::ForgetTable)
+            held::forget(m.key, follow.effect.table);
+        else if (follow.effect.kind == HeldEffect::Kind::ForgetAll)
+            held::forgetAll(m.key);
         WorkingSigns signs(m.db);
         if (plan->kind != Plan::Kind::Import)
             if (Status s = runner.materializeSources(); !s) return s;

@@ -204,12 +204,15 @@ class KeyRows {
                 if (candidate[i] != kNone) prefetch(&keys.index_[candidate[i]]);
             }
             for (std::size_t i = 0; i < count; ++i) {
-                if (candidate[i] == kNone) continue;
-                const Entry& e = keys.index_[candidate[i]];
-                if (e.hash != hash[i]) continue;
-                keys.table_.prefetchCell(e.head, keys.key_);
-                prefetch(&keys.next_[e.head]);
+                if (candidate[i] != kNone && keys.index_[candidate[i]].hash == hash[i]) {
+                    keys.table_.prefetchStart(keys.index_[candidate[i]].head);
+                    prefetch(&keys.next_[keys.index_[candidate[i]].head]);
+                } else {
+                    candidate[i] = kNone;
+                }
             }
+            for (std::size_t i = 0; i < count; ++i)
+                if (candidate[i] != kNone) keys.table_.prefetchRow(keys.index_[candidate[i]].head);
         }
     };
 

@@ -201,7 +201,7 @@ void defer(const std::string& databaseKey, PendingIndex index) {
 }
 
 std::vector<PendingIndex> takePending(const std::string& databaseKey,
-                                      const std::vector<std::string>& names) {
+                                      const std::vector<std::string>& names, bool all) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.databases.find(databaseKey);
@@ -214,7 +214,7 @@ std::vector<PendingIndex> takePending(const std::string& databaseKey,
     };
     auto& pending = it->second.pending;
     for (auto p = pending.begin(); p != pending.end();) {
-        if (named(p->table) || named(p->name)) {
+        if (all || named(p->table) || named(p->name)) {
             taken.push_back(std::move(*p));
             p = pending.erase(p);
         } else {

@@ -33,13 +33,15 @@
 
 namespace varnel::engine {
 
-// The rows of one table, in stored (rowid) order.
+// The rows of one table, in stored (rowid) order. Each row is its cells one
+// after the other, each cell its length plus one as a variable-length number
+// (0 for NULL) and then its bytes; a row is found by where it starts.
 class HeldTable {
   public:
     explicit HeldTable(std::vector<std::string> columns);
 
     std::size_t width() const { return columns_.size(); }
-    std::size_t rows() const { return width() ? ends_.size() / width() : 0; }
+    std::size_t rows() const { return starts_.size(); }
     const std::vector<std::string>& columns() const { return columns_; }
     // The column called `name` (ASCII letters without regard to case, as
     // SQLite compares names), or -1.
@@ -47,43 +49,60 @@ class HeldTable {
 
     // One cell; nullopt for NULL.
     std::optional<std::string_view> cell(std::size_t row, std::size_t column) const {
-        const std::size_t i = row * width() + column;
-        const std::uint32_t end = ends_[i];
-        if (end & kNull) return std::nullopt;
-        const std::uint32_t begin = i ? ends_[i - 1] & ~kNull : 0;
-        return std::string_view(bytes_.data() + begin, end - begin);
-    }
-
-    // Asks the memory of one cell (its end and its first bytes) ahead.
-    void prefetchCell(std::size_t row, std::size_t column) const {
-        const std::size_t i = row * width() + column;
-        __builtin_prefetch(&ends_[i]);
-        if (i) __builtin_prefetch(&ends_[i - 1]);
-    }
-
-    // Adds one cell of the row being built (rows are whole after `width()`
-    // cells). False once the table would pass the size a table may be held
-    // at; the caller then drops it.
-    bool add(std::optional<std::string_view> text) {
-        if (!text) {
-            ends_.push_back(static_cast<std::uint32_t>(bytes_.size()) | kNull);
-            return true;
+        const unsigned char* p =
+            reinterpret_cast<const unsigned char*>(bytes_.data()) + starts_[row];
+        for (std::size_t c = 0; c < column; ++c) {
+            const std::size_t n = number(p);
+            p += n ? n - 1 : 0;
         }
-        if (bytes_.size() + text->size() >= kLimit) return false;
-        bytes_.append(text->data(), text->size());
-        ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+        const std::size_t n = number(p);
+        if (n == 0) return std::nullopt;
+        return std::string_view(reinterpret_cast<const char*>(p), n - 1);
+    }
+
+    // Asks ahead for where a row starts, and then for the row itself.
+    void prefetchStart(std::size_t row) const { __builtin_prefetch(&starts_[row]); }
+    void prefetchRow(std::size_t row) const { __builtin_prefetch(bytes_.data() + starts_[row]); }
+
+    // Adds the next cell (rows are whole after `width()` cells). False once
+    // the table would pass the size a table may be held at; the caller then
+    // drops it.
+    bool add(std::optional<std::string_view> text) {
+        if (next_ == 0) starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+        next_ = next_ + 1 == width() ? 0 : next_ + 1;
+        const std::size_t length = text ? text->size() : 0;
+        if (bytes_.size() + length + 10 >= kLimit) return false;
+        std::size_t n = text ? length + 1 : 0;
+        unsigned char head[10];
+        std::size_t used = 0;
+        do {
+            head[used++] = static_cast<unsigned char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
+            n >>= 7;
+        } while (n);
+        bytes_.append(reinterpret_cast<const char*>(head), used);
+        if (length) bytes_.append(text->data(), length);
         return true;
     }
 
-    std::size_t memoryBytes() const { return bytes_.mappedBytes() + ends_.mappedBytes(); }
+    std::size_t memoryBytes() const { return bytes_.mappedBytes() + starts_.mappedBytes(); }
 
   private:
-    static constexpr std::uint32_t kNull = 0x80000000u;
-    static constexpr std::size_t kLimit = 0x7FFFFFFFu;  // offsets keep the top bit for NULL
+    static constexpr std::size_t kLimit = 0xFFFFFFFFu;  // starts are 32-bit
+
+    // Reads a variable-length number and moves past it.
+    static std::size_t number(const unsigned char*& p) {
+        std::size_t n = 0;
+        for (int shift = 0;; shift += 7) {
+            const unsigned char b = *p++;
+            n |= std::size_t(b & 0x7F) << shift;
+            if (!(b & 0x80)) return n;
+        }
+    }
 
     std::vector<std::string> columns_;
     BigArray<char> bytes_;
-    BigArray<std::uint32_t> ends_;
+    BigArray<std::uint32_t> starts_;
+    std::size_t next_ = 0;  // the column of the next cell added
 };
 
 // The process's held tables, per database file.
@@ -125,9 +144,9 @@ bool mayDefer(const std::string& databaseKey, const std::string& table);
 bool isPendingIndexName(const std::string& databaseKey, const std::string& name);
 void defer(const std::string& databaseKey, PendingIndex index);
 // Takes the waiting indexes whose table or name is one of `names` (ASCII
-// letters without regard to case).
+// letters without regard to case), or with `all` every one.
 std::vector<PendingIndex> takePending(const std::string& databaseKey,
-                                      const std::vector<std::string>& names);
+                                      const std::vector<std::string>& names, bool all = false);
 
 }  // namespace held
 }  // namespace varnel::engine

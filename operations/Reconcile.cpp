@@ -1,6 +1,8 @@
 #include "operations/Reconcile.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -13,37 +15,77 @@
 namespace varnel::ops {
 namespace {
 
+// A collation key in sixteen bytes: its first eight bytes as one number
+// (big-endian, so numbers order as the bytes do), and the rest, if any, in
+// the scan's arena. A million keys sort as small fixed records.
+struct Key {
+    std::uint64_t head = 0;
+    std::uint32_t restAt = 0;
+    std::uint32_t length = 0;  // of the whole key
+};
+
 // The keys of one table, each as its collation key (two keys are equal
 // exactly when these texts are), and the rows whose key is empty.
 class KeyScan : public engine::RowSink {
   public:
     Status columns(const std::vector<engine::Column>&) override { return Status::ok(); }
     Status row(const std::vector<engine::Value>& values) override {
-        if (values.empty() || values[0].isNull())
+        if (values.empty() || values[0].isNull()) {
             ++empty;
-        else
-            keys.push_back(engine::collationKey(engine::storedText(values[0])));
+            return Status::ok();
+        }
+        engine::collationKeyInto(engine::storedText(values[0]), folded_);
+        Key key;
+        key.length = static_cast<std::uint32_t>(folded_.size());
+        for (std::size_t i = 0; i < 8; ++i)
+            key.head = key.head << 8 |
+                       (i < folded_.size() ? static_cast<unsigned char>(folded_[i]) : 0u);
+        if (folded_.size() > 8) {
+            key.restAt = static_cast<std::uint32_t>(rest.size());
+            rest.append(folded_, 8, std::string::npos);
+        }
+        keys.push_back(key);
         return Status::ok();
     }
-    std::vector<std::string> keys;
+    // The order of the keys' bytes.
+    int compare(const Key& a, const Key& b) const { return compareKeys(*this, a, *this, b); }
+    static int compareKeys(const KeyScan& x, const Key& a, const KeyScan& y, const Key& b) {
+        if (a.head != b.head) return a.head < b.head ? -1 : 1;
+        const std::string_view ra = x.restOf(a), rb = y.restOf(b);
+        if (int c = ra.compare(rb); c != 0) return c;
+        // Equal up to the shorter: the shorter first ("a" before "a\0").
+        return a.length == b.length ? 0 : a.length < b.length ? -1 : 1;
+    }
+    std::string_view restOf(const Key& k) const {
+        return k.length > 8 ? std::string_view(rest).substr(k.restAt, k.length - 8)
+                            : std::string_view();
+    }
+
+    std::vector<Key> keys;
+    std::string rest;
     long long empty = 0;
+
+  private:
+    std::string folded_;
 };
 
 // A table's keys sorted, each once, with the rows holding it.
 struct KeyRuns {
-    std::vector<std::string> keys;
+    std::vector<Key> keys;
     std::vector<long long> rows;
 };
 
 // Sorts the keys and folds equal neighbours into one, in place.
-KeyRuns runsOf(std::vector<std::string>& keys) {
-    std::sort(keys.begin(), keys.end());
+KeyRuns runsOf(KeyScan& scan) {
+    std::vector<Key>& keys = scan.keys;
+    std::sort(keys.begin(), keys.end(),
+              [&](const Key& a, const Key& b) { return scan.compare(a, b) < 0; });
     KeyRuns runs;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < keys.size();) {
         std::size_t j = i + 1;
-        while (j < keys.size() && keys[j] == keys[i]) ++j;
-        if (kept != i) keys[kept] = std::move(keys[i]);
+        while (j < keys.size() && scan.compare(keys[j], keys[i]) == 0) ++j;
+        keys[kept] = keys[i];
         runs.rows.push_back(static_cast<long long>(j - i));
         ++kept;
         i = j;
@@ -72,10 +114,10 @@ Result<Reconciliation> reconcile(const std::string& runDir, const std::string& k
     Status readTwo;
     std::thread other([&] {
         readTwo = sessionTwo.run(keyScanStatement(Side::Two, keyTwo), &two);
-        if (readTwo) runsTwo = runsOf(two.keys);
+        if (readTwo) runsTwo = runsOf(two);
     });
     Status readOne = sessionOne.run(keyScanStatement(Side::One, keyOne), &one);
-    if (readOne) runsOne = runsOf(one.keys);
+    if (readOne) runsOne = runsOf(one);
     other.join();
     if (!readOne) return readOne;
     if (!readTwo) return readTwo;
@@ -93,7 +135,8 @@ Result<Reconciliation> reconcile(const std::string& runDir, const std::string& k
     while (i < ones || j < twos) {
         const int order = i == ones   ? 1
                           : j == twos ? -1
-                                      : runsOne.keys[i].compare(runsTwo.keys[j]);
+                                      : KeyScan::compareKeys(one, runsOne.keys[i], two,
+                                                             runsTwo.keys[j]);
         if (order < 0) {
             r.rows1 += runsOne.rows[i];
             r.only1 += runsOne.rows[i++];

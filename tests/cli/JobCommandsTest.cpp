@@ -162,6 +162,23 @@ TEST_F(JobCommands, SummaryAsJsonWithoutWritingAFile) {
     EXPECT_EQ(files, 4u) << "only the fixtures";
 }
 
+// Keys longer than the eight bytes the summary sorts by first: keys that
+// share those bytes and differ after them, equal keys that differ in case
+// and trailing blanks after them, and a key that is another one and a byte
+// more.
+TEST_F(JobCommands, SummaryCountsLongKeysByEveryByte) {
+    const std::string a = dir.file("long1.csv"), b = dir.file("long2.csv");
+    test::writeFile(a, std::string("北京分公司甲\n北京分公司乙\n北京分公司乙\n订单ABCDEFGH\n") +
+                           "ABCDEFGH\nABCDEFGHI\n");
+    test::writeFile(b, "北京分公司乙\n北京分公司丙\n订单abcdefgh  \nABCDEFGH\n");
+    Outcome r = run({"compare", a, b, "--key1", "F1", "--key2", "F1", "--summary-only", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "{\"rows1\":6,\"rows2\":4,\"matched1\":4,\"matched2\":3,\"common\":4,\"only1\":2,"
+              "\"only2\":1,\"repeated_keys1\":1,\"repeated_rows1\":2,\"repeated_keys2\":0,"
+              "\"repeated_rows2\":0,\"empty_keys1\":0,\"empty_keys2\":0}\n");
+}
+
 TEST_F(JobCommands, UsageErrorsExitTwoAndNameTheProblem) {
     struct Case {
         std::vector<std::string> words;

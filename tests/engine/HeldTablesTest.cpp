@@ -243,6 +243,14 @@ TEST_F(HeldTablesTest, AnIndexOnAHeldTableIsBuiltWhenAStatementNeedsIt) {
     EXPECT_EQ(indexes(), (Lines{"name", "idx2"}));
     EXPECT_EQ(db.query("select F2 from 表一 where F1 = 'x9'"), (Lines{"F2", "赵六"}));
     EXPECT_EQ(indexes(), (Lines{"name", "idx1", "idx2"}));
+
+    // A statement that may change any table builds every waiting index
+    // first, so none is lost with what was held.
+    ASSERT_TRUE(run("create index idx3 on 表二([V])"));
+    EXPECT_EQ(indexes(), (Lines{"name", "idx1", "idx2"}));
+    ASSERT_TRUE(run("INSERT INTO 表一 (F1) VALUES ('q')"));
+    EXPECT_EQ(indexes(), (Lines{"name", "idx1", "idx2", "idx3"}));
+    EXPECT_FALSE(held("表一") || held("表二"));
 }
 
 TEST(HeldTablesOutsideTheRunFolder, AnIndexIsMadeAtOnce) {
