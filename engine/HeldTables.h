@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,7 +69,13 @@ class HeldTable {
     // the table would pass the size a table may be held at; the caller then
     // drops it.
     bool add(std::optional<std::string_view> text) {
-        if (next_ == 0) starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+        if (next_ == 0) {
+            try {
+                starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+        }
         next_ = next_ + 1 == width() ? 0 : next_ + 1;
         const std::size_t length = text ? text->size() : 0;
         if (bytes_.size() + length + 10 >= kLimit) return false;
@@ -79,8 +86,12 @@ class HeldTable {
             head[used++] = static_cast<unsigned char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
             n >>= 7;
         } while (n);
-        bytes_.append(reinterpret_cast<const char*>(head), used);
-        if (length) bytes_.append(text->data(), length);
+        try {
+            bytes_.append(reinterpret_cast<const char*>(head), used);
+            if (length) bytes_.append(text->data(), length);
+        } catch (const std::bad_alloc&) {
+            return false;  // holding is a speed-up: the table is simply not held
+        }
         return true;
     }
 
