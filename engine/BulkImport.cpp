@@ -176,13 +176,9 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
     std::shared_ptr<HeldTable> keep;
     if (held) {
         held->reset();
-        std::vector<std::string> names;
         bool texts = true;
-        for (const Column& c : columns) {
-            names.push_back(c.name);
-            texts = texts && c.type != ColumnType::Integer;
-        }
-        if (texts) keep = std::make_shared<HeldTable>(std::move(names));
+        for (const Column& c : columns) texts = texts && c.type != ColumnType::Integer;
+        if (texts) keep = std::make_shared<HeldTable>(columns);
     }
     const std::size_t n = columns.size();
     std::string text = "INSERT INTO " + table + " VALUES (";

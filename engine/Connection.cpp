@@ -42,6 +42,46 @@ Value numberValue(double d, ColumnType type) {
     return Value::ofNumber(d);
 }
 
+// A held value as the same value read back from SQLite would be.
+Value heldValue(const HeldValue& v, ColumnType type) {
+    switch (v.kind) {
+        case HeldValue::Kind::Text:
+            return valueOfStored(v.text, type);
+        case HeldValue::Kind::Integer:
+            return numberValue(static_cast<double>(v.integer), type);
+        case HeldValue::Kind::Null:
+            break;
+    }
+    return Value::null();
+}
+
+// The identities a table's integer column holds, for a road that keeps the
+// rows having one of them; null when the column is not an integer column or
+// holds anything but integers and NULLs (SQLite's IN would then compare by
+// other rules).
+std::shared_ptr<const std::unordered_set<long long>> idsOf(sqlite3* db, const std::string& table,
+                                                          const std::string& column) {
+    const char *type = nullptr, *collation = nullptr;
+    int notNull = 0, primaryKey = 0, autoIncrement = 0;
+    if (sqlite3_table_column_metadata(db, "main", table.c_str(), column.c_str(), &type, &collation,
+                                      &notNull, &primaryKey, &autoIncrement) != SQLITE_OK ||
+        !type || asciiUpper(type).find("INT") == std::string::npos)
+        return nullptr;
+    Stmt scan;
+    if (scan.prepare(db, "SELECT " + quoteIdentifier(column) + " FROM main." +
+                             quoteIdentifier(table)) != SQLITE_OK)
+        return nullptr;
+    auto ids = std::make_shared<std::unordered_set<long long>>();
+    int rc;
+    while ((rc = sqlite3_step(scan.get())) == SQLITE_ROW) {
+        const int kind = sqlite3_column_type(scan.get(), 0);
+        if (kind == SQLITE_NULL) continue;
+        if (kind != SQLITE_INTEGER) return nullptr;
+        ids->insert(sqlite3_column_int64(scan.get(), 0));
+    }
+    return rc == SQLITE_DONE ? ids : nullptr;
+}
+
 Value columnValue(sqlite3_stmt* st, int i, ColumnType type) {
     switch (sqlite3_column_type(st, i)) {
         case SQLITE_NULL:
@@ -331,6 +371,37 @@ class WorkingSigns {
     sqlite3* db_;
 };
 
+// ALTER TABLE t ADD c int identity(seed, step): the column, numbering the
+// rows in stored order.
+Status addIdentityColumn(sqlite3* db, const std::string& table, const std::string& column,
+                         long long seedValue, long long stepValue) {
+    std::string stored;
+    if (!tableExists(db, table, &stored))
+        return Status::error(ErrorKind::NotFound,
+                             "找不到表“" + table + "”。请先读入这个表再操作。");
+    std::string t = quoteIdentifier(stored);
+    std::string c = quoteIdentifier(column);
+    return inTransaction(db, [&]() -> Status {
+        if (Status s = exec(db, "ALTER TABLE " + t + " ADD COLUMN " + c + " INTEGER"); !s)
+            return s;
+        // Stored order is rowid order; number 1, 2, ... (seed, seed+step, ...).
+        Stmt probe;
+        bool dense = false;
+        if (probe.prepare(db, "SELECT min(rowid) = 1 AND max(rowid) = count(*) FROM " + t) ==
+                SQLITE_OK &&
+            sqlite3_step(probe.get()) == SQLITE_ROW)
+            dense = sqlite3_column_int(probe.get(), 0) == 1;
+        std::string seed = std::to_string(seedValue), step = std::to_string(stepValue);
+        if (dense)
+            return exec(db,
+                        "UPDATE " + t + " SET " + c + " = " + seed + " + (rowid - 1) * " + step);
+        return exec(db,
+                    "UPDATE " + t + " SET " + c + " = " + seed + " + (s.n - 1) * " + step +
+                        " FROM (SELECT rowid AS r, row_number() OVER (ORDER BY rowid) AS n FROM " +
+                        t + ") AS s WHERE " + t + ".rowid = s.r");
+    });
+}
+
 class Runner {
   public:
     Runner(sqlite3* db, Plan& plan) : db_(db), plan_(plan) {}
@@ -382,6 +453,19 @@ class Runner {
         });
     }
 
+    // The columns of an identity road's result while the identity column is
+    // not yet in the database (SQLite could not describe the statement);
+    // otherwise SQLite's description.
+    Result<std::vector<Column>> roadColumns() {
+        if (road_ && (road_->kind == HeldJoin::Kind::FirstOfGroups ||
+                      road_->kind == HeldJoin::Kind::InIds) &&
+            road_->identityWaits) {
+            if (road_->kind == HeldJoin::Kind::InIds) return road_->outer->columns();
+            return std::vector<Column>{{road_->alias, ColumnType::Integer}};
+        }
+        return describe();
+    }
+
     // The rows the import stored, when they can be held.
     std::shared_ptr<HeldTable> heldRows() const { return held_; }
 
@@ -396,7 +480,7 @@ class Runner {
     }
 
     Status makeTable() {
-        auto cols = describe();
+        auto cols = roadColumns();
         if (!cols) return cols.status();
         if (cols->empty())
             return Status::error(ErrorKind::Invalid, "查询没有任何字段，无法生成新表。");
@@ -415,13 +499,15 @@ class Runner {
         });
     }
 
-    // Held cells are texts: the road is only taken when the result's columns
-    // store them as they are (no integer column) and match it one for one.
+    // The road is only taken when the result's columns store its values as
+    // they are: texts in text columns, identity numbers in integer ones.
     bool roadFits(const std::vector<Column>& cols) const {
-        if (cols.size() != road_->columns.size()) return false;
-        for (const Column& c : cols)
-            if (c.type == ColumnType::Integer) return false;
-        return true;
+        if (cols.size() != road_->columns.size() &&
+            road_->kind != HeldJoin::Kind::FirstOfGroups)
+            return false;
+        for (std::size_t i = 0; i < cols.size(); ++i)
+            if ((cols[i].type == ColumnType::Integer) != road_->isIdentity(i)) return false;
+        return road_->kind != HeldJoin::Kind::FirstOfGroups || cols.size() == 1;
     }
 
     Status insertHeld(const std::string& name, std::size_t width) {
@@ -434,11 +520,17 @@ class Runner {
         Status s = runHeldRoad(*road_, [&](const HeldCells& cells) -> Status {
             for (std::size_t i = 0; i < cells.size(); ++i) {
                 const int param = static_cast<int>(i) + 1;
-                if (cells[i])
-                    sqlite3_bind_text(in, param, cells[i]->data(),
-                                      static_cast<int>(cells[i]->size()), SQLITE_STATIC);
-                else
-                    sqlite3_bind_null(in, param);
+                switch (cells[i].kind) {
+                    case HeldValue::Kind::Text:
+                        sqlite3_bind_text(in, param, cells[i].text.data(),
+                                          static_cast<int>(cells[i].text.size()), SQLITE_STATIC);
+                        break;
+                    case HeldValue::Kind::Integer:
+                        sqlite3_bind_int64(in, param, cells[i].integer);
+                        break;
+                    case HeldValue::Kind::Null:
+                        sqlite3_bind_null(in, param);
+                }
             }
             const int rc = sqlite3_step(in);
             if (rc != SQLITE_DONE) return sqliteError(db_, rc);
@@ -464,8 +556,7 @@ class Runner {
         long long rows = 0;
         if (road_) {
             Status s = runHeldRoad(*road_, [&](const HeldCells& cells) -> Status {
-                for (std::size_t i = 0; i < cells.size(); ++i)
-                    row[i] = cells[i] ? valueOfStored(*cells[i], cols[i].type) : Value::null();
+                for (std::size_t i = 0; i < cells.size(); ++i) row[i] = heldValue(cells[i], cols[i].type);
                 if (Status w = out.write(row); !w) return w;
                 if (++rows % kProgressRows == 0) reportProgress(ProgressPhase::Writing, rows);
                 return Status::ok();
@@ -519,7 +610,7 @@ class Runner {
             std::vector<Value> row(cols->size());
             return runHeldRoad(*road_, [&](const HeldCells& cells) -> Status {
                 for (std::size_t i = 0; i < cells.size(); ++i)
-                    row[i] = cells[i] ? valueOfStored(*cells[i], (*cols)[i].type) : Value::null();
+                    row[i] = heldValue(cells[i], (*cols)[i].type);
                 return sink->row(row);
             });
         }
@@ -541,31 +632,7 @@ class Runner {
     }
 
     Status addIdentity() {
-        std::string stored;
-        if (!tableExists(db_, plan_.table, &stored))
-            return Status::error(ErrorKind::NotFound,
-                                 "找不到表“" + plan_.table + "”。请先读入这个表再操作。");
-        std::string t = quoteIdentifier(stored);
-        std::string c = quoteIdentifier(plan_.column);
-        return inTransaction(db_, [&]() -> Status {
-            if (Status s = exec(db_, "ALTER TABLE " + t + " ADD COLUMN " + c + " INTEGER"); !s)
-                return s;
-            // Stored order is rowid order; number 1, 2, ... (seed, seed+step, ...).
-            Stmt probe;
-            bool dense = false;
-            if (probe.prepare(db_, "SELECT min(rowid) = 1 AND max(rowid) = count(*) FROM " + t) ==
-                    SQLITE_OK &&
-                sqlite3_step(probe.get()) == SQLITE_ROW)
-                dense = sqlite3_column_int(probe.get(), 0) == 1;
-            std::string seed = std::to_string(plan_.seed), step = std::to_string(plan_.step);
-            if (dense)
-                return exec(
-                    db_, "UPDATE " + t + " SET " + c + " = " + seed + " + (rowid - 1) * " + step);
-            return exec(
-                db_, "UPDATE " + t + " SET " + c + " = " + seed + " + (s.n - 1) * " + step +
-                         " FROM (SELECT rowid AS r, row_number() OVER (ORDER BY rowid) AS n FROM " +
-                         t + ") AS s WHERE " + t + ".rowid = s.r");
-        });
+        return addIdentityColumn(db_, plan_.table, plan_.column, plan_.seed, plan_.step);
     }
 
     Status statement() {
@@ -610,6 +677,9 @@ HeldEffect heldEffectOf(const Plan& plan, const std::vector<sql::Token>& t) {
     if (word(0, "DROP") && word(1, "INDEX")) return {K::Keep, {}};
     if (word(0, "DROP") && word(1, "TABLE") && t.size() == 3 && t[2].isIdentifier())
         return {K::ForgetTable, t[2].text};
+    // ALTER TABLE changes the one table it names.
+    if (word(0, "ALTER") && word(1, "TABLE") && t.size() > 2 && t[2].isIdentifier())
+        return {K::ForgetTable, t[2].text};
     return {K::ForgetAll, {}};
 }
 
@@ -623,7 +693,7 @@ bool deferIndex(Connection::Impl& m, const std::vector<sql::Token>& t, const Pla
         return false;
     const std::string& index = t[2].text;
     const std::string& table = t[4].text;
-    if (!held::mayDefer(m.key, table) || held::isPendingIndexName(m.key, index)) return false;
+    if (!held::mayDefer(m.key, table) || held::isPendingName(m.key, index)) return false;
     auto rows = held::find(m.key, table);
     if (!rows || rows->columnIndex(t[6].text) < 0) return false;
     // A name already taken is SQLite's error to give.
@@ -638,15 +708,38 @@ bool deferIndex(Connection::Impl& m, const std::vector<sql::Token>& t, const Pla
     return true;
 }
 
-// Builds the waiting indexes a statement names (by their table or their own
-// name), or with `all` every one, before SQLite runs it. One that cannot be
-// built is left out: an index only speeds statements up.
-void buildNamedIndexes(Connection::Impl& m, const std::vector<sql::Token>& t, bool all) {
+// ALTER TABLE t ADD c int identity(...) on a held table: the held table gains
+// the column at once, the database when a statement needs it.
+bool deferIdentity(Connection::Impl& m, const Plan& plan) {
+    if (plan.kind != Plan::Kind::AddIdentity || !held::mayDefer(m.key, plan.table)) return false;
+    auto rows = held::find(m.key, plan.table);
+    if (!rows || rows->hasIdentity() || rows->columnIndex(plan.column) >= 0) return false;
+    held::keep(m.key, plan.table, rows->withIdentity(plan.column, plan.seed, plan.step));
+    held::defer(m.key, {plan.column, plan.table, {}, true, plan.seed, plan.step});
+    return true;
+}
+
+}  // namespace
+
+void buildPending(Connection::Impl& m, const std::vector<std::string>& names, bool all,
+                  bool identitiesOnly) {
+    // One that cannot be made is left out: an index only speeds statements
+    // up, and a missing identity column fails the statement that needs it.
+    for (const held::PendingWork& work : held::takePending(m.key, names, all, identitiesOnly)) {
+        if (work.identity)
+            addIdentityColumn(m.db, work.table, work.name, work.seed, work.step);
+        else
+            exec(m.db, work.sql);
+    }
+}
+
+namespace {
+
+std::vector<std::string> namesIn(const std::vector<sql::Token>& t) {
     std::vector<std::string> names;
     for (const sql::Token& token : t)
         if (token.isIdentifier()) names.push_back(token.text);
-    for (const held::PendingIndex& index : held::takePending(m.key, names, all))
-        exec(m.db, index.sql);
+    return names;
 }
 
 }  // namespace
@@ -682,21 +775,42 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
             }
         } follow{m, heldEffectOf(*plan, *tokens)};
         if (deferIndex(m, *tokens, *plan)) return Status::ok();
+        if (deferIdentity(m, *plan)) {
+            follow.effect = {HeldEffect::Kind::Keep, {}};
+            return Status::ok();
+        }
         if (plan->kind == Plan::Kind::MakeTable && plan->targetExternal)
             if (Status s = targetIsNoSource(*plan, m.path); !s) return s;
         Runner runner(m.db, *plan);
         std::optional<HeldRoad> road;
         if (plan->kind == Plan::Kind::MakeTable && plan->sources.empty())
             if (auto join = recogniseHeldJoin(statement)) road = heldRoad(*join, m.key);
+        if (road && road->kind == HeldJoin::Kind::InIds) {
+            road->ids = idsOf(m.db, road->idTable, road->idColumn);
+            if (!road->ids) road.reset();
+        }
         if (plan->kind == Plan::Kind::Query && plan->sources.empty())
             if (auto scan = recogniseHeldQuery(statement)) road = heldRoad(*scan, m.key);
-        if (plan->kind == Plan::Kind::Statement &&
+        if (plan->kind == Plan::Kind::Statement && (*tokens)[0].isWord("DROP") &&
             follow.effect.kind == HeldEffect::Kind::ForgetTable)
             held::forget(m.key, follow.effect.table);  // DROP TABLE takes its indexes along
-        if (road)
+        // The two roads over an identity column read it from memory; any
+        // other statement naming a table whose identity column waits needs it
+        // in the database (a road too: its columns are described by SQLite).
+        const bool identityRoad =
+            road && (road->kind == HeldJoin::Kind::FirstOfGroups ||
+                     road->kind == HeldJoin::Kind::InIds);
+        if (road) {
+            if (!identityRoad) buildPending(m, namesIn(*tokens), false, true);
             runner.takeRoad(std::move(road));
-        else
-            buildNamedIndexes(m, *tokens, follow.effect.kind == HeldEffect::Kind::ForgetAll);
+        } else {
+            buildPending(m, namesIn(*tokens), follow.effect.kind == HeldEffect::Kind::ForgetAll,
+                         false);
+        }
+        // A table given an identity column stays held with it (the column
+        // numbers the rows in stored order, which is the held order).
+        std::shared_ptr<const HeldTable> identityBase;
+        if (plan->kind == Plan::Kind::AddIdentity) identityBase = held::find(m.key, plan->table);
         // What the statement may change is let go before it runs, not after:
         // the memory is free for the statement's own work.
         if (follow.effect.kind == HeldEffect::Kind::ForgetTable)
@@ -719,8 +833,16 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
             }
             case Plan::Kind::Query:
                 return runner.query(rows);
-            case Plan::Kind::AddIdentity:
-                return runner.addIdentity();
+            case Plan::Kind::AddIdentity: {
+                Status s = runner.addIdentity();
+                if (s && identityBase && !identityBase->hasIdentity() &&
+                    identityBase->columnIndex(plan->column) < 0) {
+                    held::keep(m.key, plan->table,
+                               identityBase->withIdentity(plan->column, plan->seed, plan->step));
+                    follow.effect = {HeldEffect::Kind::Keep, {}};
+                }
+                return s;
+            }
             case Plan::Kind::Statement:
                 return runner.statement();
         }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/Status.h"
 #include "engine/Connection.h"
@@ -28,6 +29,12 @@ struct Connection::Impl {
     void closeDatabase();
     Status ensureCurrent();  // reopens after the file was replaced
 };
+
+// Makes in the database the work on held tables that waits (HeldTables.h):
+// that on the tables or names in `names`, or with `all` all of it; with
+// `identitiesOnly` only identity columns.
+void buildPending(Connection::Impl& m, const std::vector<std::string>& names, bool all,
+                  bool identitiesOnly);
 
 // Table names are compared as SQLite does (ASCII without regard to case).
 bool tableExists(sqlite3* db, const std::string& name, std::string* storedName = nullptr);

@@ -42,6 +42,11 @@ class Matcher {
     bool qualified(std::string& table, std::string& column) {
         return name(table) && (punct(".") || punct("!")) && name(column);
     }
+    // A column by its bare name: c or [c].
+    bool column(std::string& out) {
+        if (!name(out)) return false;
+        return !(i_ < t_.size() && (t_[i_].isPunct(".") || t_[i_].isPunct("!")));
+    }
     // (x.k = y.k) or x.k = y.k
     bool equality(std::string& t1, std::string& c1, std::string& t2, std::string& c2) {
         const bool open = punct("(");
@@ -118,6 +123,7 @@ class HashIndex {
         entries_.push_back(entry);
         return slots_[s];
     }
+    std::size_t size() const { return entries_.size(); }
     Entry& operator[](std::uint32_t e) { return entries_[e]; }
     const Entry& operator[](std::uint32_t e) const { return entries_[e]; }
 
@@ -261,8 +267,8 @@ Status pairsOrMissing(const HeldRoad& road, const std::function<Status(const Hel
     auto fill = [&](std::size_t outerRow, std::uint32_t innerRow) {
         for (std::size_t i = 0; i < road.columns.size(); ++i) {
             const auto [fromInner, column] = road.columns[i];
-            cells[i] = fromInner ? inner.cell(innerRow, static_cast<std::size_t>(column))
-                                 : outer.cell(outerRow, static_cast<std::size_t>(column));
+            cells[i] = fromInner ? inner.value(innerRow, static_cast<std::size_t>(column))
+                                 : outer.value(outerRow, static_cast<std::size_t>(column));
         }
     };
     const auto outerKey = static_cast<std::size_t>(road.outerKey);
@@ -322,7 +328,75 @@ Status distinctRows(const HeldRoad& road, const std::function<Status(const HeldC
         }
         if (seen.find(hash, [&](const Entry& e) { return same(e.row, row); }) != kNone) continue;
         seen.insert({hash, static_cast<std::uint32_t>(row)});
-        for (std::size_t c = 0; c < width; ++c) cells[c] = table.cell(row, c);
+        for (std::size_t c = 0; c < width; ++c) cells[c] = table.value(row, c);
+        if (Status s = emit(cells); !s) return s;
+    }
+    return Status::ok();
+}
+
+// The least identity of every group of rows equal in one column (by the
+// collation; NULLs one group), the groups in the order of their first rows
+// (the order the engine gives GROUP BY over one table).
+Status firstOfGroups(const HeldRoad& road, const std::function<Status(const HeldCells&)>& emit) {
+    const HeldTable& table = *road.outer;
+    const auto column = static_cast<std::size_t>(road.outerKey);
+    struct Entry {
+        std::uint64_t hash;
+        std::uint32_t group;
+    };
+    struct Group {
+        std::uint32_t first, last;
+    };
+    HashIndex<Entry> index(table.rows());
+    std::vector<Group> groups;
+    std::string folded;
+    Pace pace;
+    std::uint32_t nullGroup = kNone;
+    for (std::size_t row = 0; row < table.rows(); ++row) {
+        pace.step(1);
+        const auto text = table.cell(row, column);
+        const auto r = static_cast<std::uint32_t>(row);
+        std::uint32_t g = kNone;
+        if (!text) {
+            g = nullGroup;
+            if (g == kNone) nullGroup = static_cast<std::uint32_t>(groups.size());
+        } else {
+            collationKeyInto(*text, folded);
+            const std::uint64_t hash = hashOf(folded);
+            const std::uint32_t e = index.find(hash, [&](const Entry& x) {
+                return compareText(*table.cell(groups[x.group].first, column), *text) == 0;
+            });
+            if (e != kNone)
+                g = index[e].group;
+            else
+                index.insert({hash, static_cast<std::uint32_t>(groups.size())});
+        }
+        if (g == kNone)
+            groups.push_back({r, r});
+        else
+            groups[g].last = r;
+    }
+    // Identities rise with the rows when the step is positive and fall when
+    // it is negative: the least is the group's first row or its last.
+    HeldCells cells(1);
+    cells[0].kind = HeldValue::Kind::Integer;
+    for (const Group& g : groups) {
+        cells[0].integer = std::min(table.identityOf(g.first), table.identityOf(g.last));
+        if (Status s = emit(cells); !s) return s;
+    }
+    return Status::ok();
+}
+
+// The rows whose identity is one of a set, in stored order.
+Status rowsWithIds(const HeldRoad& road, const std::function<Status(const HeldCells&)>& emit) {
+    const HeldTable& table = *road.outer;
+    HeldCells cells(road.columns.size());
+    Pace pace;
+    for (std::size_t row = 0; row < table.rows(); ++row) {
+        pace.step(1);
+        if (!road.ids->count(table.identityOf(row))) continue;
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            cells[i] = table.value(row, static_cast<std::size_t>(road.columns[i].second));
         if (Status s = emit(cells); !s) return s;
     }
     return Status::ok();
@@ -330,12 +404,37 @@ Status distinctRows(const HeldRoad& road, const std::function<Status(const HeldC
 
 }  // namespace
 
+bool HeldRoad::isIdentity(std::size_t i) const {
+    if (kind == HeldJoin::Kind::FirstOfGroups) return true;
+    const auto [fromInner, column] = columns[i];
+    return (fromInner ? inner : outer)->isIdentity(column);
+}
+
 std::optional<HeldJoin> recogniseHeldJoin(std::string_view statement) {
     auto tokens = sql::tokenize(statement);
     if (!tokens) return std::nullopt;
     Matcher m(*tokens);
     HeldJoin join;
     if (!m.word("SELECT")) return std::nullopt;
+    if (m.word("MIN")) {
+        join.kind = HeldJoin::Kind::FirstOfGroups;
+        if (!m.punct("(") || !m.column(join.innerKey) || !m.punct(")") || !m.word("AS") ||
+            !m.name(join.alias) || !m.word("INTO") || !m.target() || !m.word("FROM") ||
+            !m.name(join.outer) || !m.word("GROUP") || !m.word("BY") ||
+            !m.column(join.outerKey) || !m.atEnd())
+            return std::nullopt;
+        return join;
+    }
+    if (m.punct("*")) {
+        join.kind = HeldJoin::Kind::InIds;
+        if (!m.word("INTO") || !m.target() || !m.word("FROM") || !m.name(join.outer) ||
+            !m.word("WHERE") || !m.column(join.outerKey) || !m.word("IN") || !m.punct("(") ||
+            !m.word("SELECT") || !m.column(join.innerKey) || !m.word("FROM") ||
+            !m.name(join.inner) || !m.punct(")") || !m.atEnd() ||
+            sameName(join.outer, join.inner))
+            return std::nullopt;
+        return join;
+    }
     if (m.word("DISTINCT")) {
         join.kind = HeldJoin::Kind::Distinct;
         if (!m.punct("*") || !m.word("INTO") || !m.target() || !m.word("FROM") ||
@@ -414,6 +513,26 @@ std::optional<HeldRoad> heldRoad(const HeldJoin& join, const std::string& databa
     road.outer = held::find(databaseKey, join.outer);
     if (!road.outer || road.outer->rows() >= kNone) return std::nullopt;
     if (join.kind == HeldJoin::Kind::Count) return road;
+    if (join.kind == HeldJoin::Kind::FirstOfGroups || join.kind == HeldJoin::Kind::InIds) {
+        // Over the identity column of the table, grouped by a text column.
+        const HeldTable& t = *road.outer;
+        const int identity = t.columnIndex(join.kind == HeldJoin::Kind::FirstOfGroups
+                                               ? join.innerKey
+                                               : join.outerKey);
+        if (!t.isIdentity(identity)) return std::nullopt;
+        road.alias = join.alias;
+        road.identityWaits = held::hasPendingIdentity(databaseKey, join.outer);
+        if (join.kind == HeldJoin::Kind::InIds) {
+            for (std::size_t c = 0; c <= t.width(); ++c)
+                road.columns.emplace_back(false, static_cast<int>(c));
+            road.idTable = join.inner;
+            road.idColumn = join.innerKey;
+            return road;
+        }
+        road.outerKey = t.columnIndex(join.outerKey);
+        if (road.outerKey < 0 || t.isIdentity(road.outerKey)) return std::nullopt;
+        return road;
+    }
     if (join.kind == HeldJoin::Kind::Scan) {
         for (const HeldJoin::Output& c : join.columns) {
             const int column = road.outer->columnIndex(c.column);
@@ -423,6 +542,7 @@ std::optional<HeldRoad> heldRoad(const HeldJoin& join, const std::string& databa
         return road;
     }
     if (join.kind == HeldJoin::Kind::Distinct) {
+        if (road.outer->hasIdentity()) return std::nullopt;
         for (std::size_t c = 0; c < road.outer->width(); ++c)
             road.columns.emplace_back(false, static_cast<int>(c));
         return road;
@@ -431,7 +551,9 @@ std::optional<HeldRoad> heldRoad(const HeldJoin& join, const std::string& databa
     if (!road.inner || road.inner->rows() >= kNone) return std::nullopt;
     road.outerKey = road.outer->columnIndex(join.outerKey);
     road.innerKey = road.inner->columnIndex(join.innerKey);
-    if (road.outerKey < 0 || road.innerKey < 0) return std::nullopt;
+    if (road.outerKey < 0 || road.innerKey < 0 || road.outer->isIdentity(road.outerKey) ||
+        road.inner->isIdentity(road.innerKey))
+        return std::nullopt;
     for (const HeldJoin::Output& c : join.columns) {
         const int column = (c.inner ? road.inner : road.outer)->columnIndex(c.column);
         if (column < 0) return std::nullopt;
@@ -447,6 +569,10 @@ Status runHeldRoad(const HeldRoad& road, const std::function<Status(const HeldCe
         case HeldJoin::Kind::Pairs:
         case HeldJoin::Kind::Missing:
             return pairsOrMissing(road, emit);
+        case HeldJoin::Kind::FirstOfGroups:
+            return firstOfGroups(road, emit);
+        case HeldJoin::Kind::InIds:
+            return rowsWithIds(road, emit);
         case HeldJoin::Kind::Scan:
             break;
         case HeldJoin::Kind::Count:
@@ -458,7 +584,7 @@ Status runHeldRoad(const HeldRoad& road, const std::function<Status(const HeldCe
     for (std::size_t row = 0; row < table.rows(); ++row) {
         pace.step(1);
         for (std::size_t i = 0; i < cells.size(); ++i)
-            cells[i] = table.cell(row, static_cast<std::size_t>(road.columns[i].second));
+            cells[i] = table.value(row, static_cast<std::size_t>(road.columns[i].second));
         if (Status s = emit(cells); !s) return s;
     }
     return Status::ok();

@@ -11,6 +11,14 @@
 //       a's rows, in stored order, whose key no row of b has (or is empty)
 //   SELECT DISTINCT * INTO t FROM a
 //       a's rows in stored order, each only the first time it occurs
+// and, over a table given an identity column (HeldTables.h), the two steps of
+// keeping the first row of every value of a column:
+//   SELECT MIN(id) AS n INTO t FROM a GROUP BY g
+//       per value of g (by the collation; NULLs one value), in the order of
+//       each value's first row, the least identity of the rows holding it
+//   SELECT * INTO t FROM a WHERE id IN (SELECT n FROM s)
+//       a's rows in stored order whose identity s holds (s: a table in the
+//       database whose column n is an integer column)
 // and two plain queries:
 //   SELECT a.x, ... FROM a      a's rows in stored order
 //   SELECT COUNT(*) FROM a      how many rows a has
@@ -26,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/Status.h"
@@ -34,7 +43,7 @@
 namespace varnel::engine {
 
 struct HeldJoin {
-    enum class Kind { Pairs, Missing, Distinct, Scan, Count };
+    enum class Kind { Pairs, Missing, Distinct, Scan, Count, FirstOfGroups, InIds };
     Kind kind = Kind::Pairs;
     std::string outer, outerKey;  // a, a.k: read in stored order
     std::string inner, innerKey;  // b, b.k: looked up by key
@@ -43,6 +52,7 @@ struct HeldJoin {
         std::string column;
     };
     std::vector<Output> columns;  // the select list, in order (empty: every column)
+    std::string alias;            // FirstOfGroups: the name given to MIN(...)
 };
 
 // The make-table statement's form, or nothing when it is none of the three.
@@ -56,13 +66,23 @@ struct HeldRoad {
     std::shared_ptr<const HeldTable> outer, inner;
     int outerKey = -1, innerKey = -1;
     std::vector<std::pair<bool, int>> columns;  // (from inner, column) per output column
+    // InIds: the identities to keep, read from the database by the caller.
+    std::string idTable, idColumn;
+    // FirstOfGroups: the result column's name. Both: whether the identity
+    // column is still only held (not yet in the database).
+    std::string alias;
+    bool identityWaits = false;
+    std::shared_ptr<const std::unordered_set<long long>> ids;
+
+    // Whether output column `i` carries identity numbers (the others texts).
+    bool isIdentity(std::size_t i) const;
 };
 
 // The road for `join` when every table it reads is held and has the columns
 // it names.
 std::optional<HeldRoad> heldRoad(const HeldJoin& join, const std::string& databaseKey);
 
-using HeldCells = std::vector<std::optional<std::string_view>>;
+using HeldCells = std::vector<HeldValue>;
 
 // Sends every result row to `emit` in order; stops at the first failure.
 // (Count has no rows to send: its answer is outer->rows().)

@@ -12,24 +12,42 @@
 
 namespace varnel::engine {
 
-HeldTable::HeldTable(std::vector<std::string> columns) : columns_(std::move(columns)) {}
+HeldTable::HeldTable(std::vector<Column> columns)
+    : columns_(std::move(columns)), data_(std::make_shared<Data>()) {}
+
+std::vector<Column> HeldTable::columns() const {
+    std::vector<Column> all = columns_;
+    if (identity_) all.push_back({identity_->name, ColumnType::Integer});
+    return all;
+}
 
 int HeldTable::columnIndex(std::string_view name) const {
     const std::string wanted = asciiLower(std::string(name));
     for (std::size_t i = 0; i < columns_.size(); ++i)
-        if (asciiLower(columns_[i]) == wanted) return static_cast<int>(i);
+        if (asciiLower(columns_[i].name) == wanted) return static_cast<int>(i);
+    if (identity_ && asciiLower(identity_->name) == wanted) return static_cast<int>(width());
     return -1;
+}
+
+std::shared_ptr<HeldTable> HeldTable::withIdentity(const std::string& name, long long seed,
+                                                   long long step) const {
+    auto table = std::make_shared<HeldTable>(*this);
+    table->identity_ = Identity{name, seed, step};
+    return table;
 }
 
 namespace held {
 namespace {
 
-// What a database file is at one moment: the file itself and SQLite's change
-// counter (bytes 24-27 of its header, moved by every committed write).
+// What a database file is at one moment: the file itself, its times, and
+// SQLite's change counter (bytes 24-27 of its header, moved by every
+// committed write).
 struct Stamp {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
+    long long modified = 0;  // nanoseconds
+    long long changed = 0;
     std::uint32_t counter = 0;
     bool operator==(const Stamp&) const = default;
 };
@@ -42,7 +60,11 @@ std::optional<Stamp> stampOf(const std::string& path) {
     const bool read = ::fstat(fd, &st) == 0 && ::pread(fd, header, 4, 24) == 4;
     ::close(fd);
     if (!read) return std::nullopt;
-    return Stamp{st.st_dev, st.st_ino, st.st_size,
+    return Stamp{st.st_dev,
+                 st.st_ino,
+                 st.st_size,
+                 st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
+                 st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec,
                  std::uint32_t(header[0]) << 24 | std::uint32_t(header[1]) << 16 |
                      std::uint32_t(header[2]) << 8 | header[3]};
 }
@@ -56,7 +78,7 @@ struct Database {
     bool scratch = false;
     bool compacted = false;  // a compacted copy of exactly what is held was made
     std::map<std::string, std::shared_ptr<const HeldTable>> tables;  // by lower-case name
-    std::vector<PendingIndex> pending;
+    std::vector<PendingWork> pending;
 };
 
 struct Registry {
@@ -66,7 +88,7 @@ struct Registry {
 
     void drop(Database& d, const std::string& key, const std::string& table) {
         d.tables.erase(table);
-        std::erase_if(d.pending, [&](const PendingIndex& p) { return asciiLower(p.table) == table; });
+        std::erase_if(d.pending, [&](const PendingWork& p) { return asciiLower(p.table) == table; });
         std::erase(order, std::make_pair(key, table));
     }
     void dropAll(Database& d, const std::string& key) {
@@ -184,28 +206,29 @@ bool mayDefer(const std::string& databaseKey, const std::string& table) {
            it->second.tables.count(asciiLower(table)) > 0;
 }
 
-bool isPendingIndexName(const std::string& databaseKey, const std::string& name) {
+bool isPendingName(const std::string& databaseKey, const std::string& name) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.databases.find(databaseKey);
     if (it == r.databases.end()) return false;
     const std::string wanted = asciiLower(name);
     return std::any_of(it->second.pending.begin(), it->second.pending.end(),
-                       [&](const PendingIndex& p) { return asciiLower(p.name) == wanted; });
+                       [&](const PendingWork& p) { return asciiLower(p.name) == wanted; });
 }
 
-void defer(const std::string& databaseKey, PendingIndex index) {
+void defer(const std::string& databaseKey, PendingWork index) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.databases[databaseKey].pending.push_back(std::move(index));
 }
 
-std::vector<PendingIndex> takePending(const std::string& databaseKey,
-                                      const std::vector<std::string>& names, bool all) {
+std::vector<PendingWork> takePending(const std::string& databaseKey,
+                                     const std::vector<std::string>& names, bool all,
+                                     bool identitiesOnly) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.databases.find(databaseKey);
-    std::vector<PendingIndex> taken;
+    std::vector<PendingWork> taken;
     if (it == r.databases.end() || it->second.pending.empty()) return taken;
     std::vector<std::string> lower;
     for (const std::string& n : names) lower.push_back(asciiLower(n));
@@ -214,7 +237,8 @@ std::vector<PendingIndex> takePending(const std::string& databaseKey,
     };
     auto& pending = it->second.pending;
     for (auto p = pending.begin(); p != pending.end();) {
-        if (all || named(p->table) || named(p->name)) {
+        if ((!identitiesOnly || p->identity) &&
+            (all || named(p->table) || (!p->identity && named(p->name)))) {
             taken.push_back(std::move(*p));
             p = pending.erase(p);
         } else {
@@ -222,6 +246,16 @@ std::vector<PendingIndex> takePending(const std::string& databaseKey,
         }
     }
     return taken;
+}
+
+bool hasPendingIdentity(const std::string& databaseKey, const std::string& table) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.databases.find(databaseKey);
+    if (it == r.databases.end()) return false;
+    const std::string wanted = asciiLower(table);
+    return std::any_of(it->second.pending.begin(), it->second.pending.end(),
+                       [&](const PendingWork& p) { return p.identity && asciiLower(p.table) == wanted; });
 }
 
 }  // namespace held

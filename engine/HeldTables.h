@@ -8,15 +8,16 @@
 // B-trees, which costs several times more than the work itself.
 //
 // What is held must be exactly what the database holds. Every database is
-// known by its file (device, inode, size and the change counter SQLite keeps
-// in its header, which moves with every committed write); the held tables of
+// known by its file (device, inode, size, times and the change counter SQLite
+// keeps in its header, which moves with every committed write); the held tables of
 // a database count only while that stamp is the one the engine saw after its
 // own last statement. A statement that may change a held table forgets it;
 // a file changed by anyone else forgets everything held for it.
 //
-// Indexes on a held table may be left unbuilt in a scratch database (one the
-// program made for itself and deletes when done): the engine's own roads do
-// not need them, and they are built the moment any other statement names
+// Indexes and identity columns on a held table may be left unmade in a
+// scratch database (one the program made for itself and deletes when done):
+// the engine's own roads do not need them in the database, and they are made
+// the moment any other statement (or a look at the table's fields) names
 // their table.
 //
 // Thread-safe: every call takes the registry's lock.
@@ -31,27 +32,46 @@
 #include <vector>
 
 #include "engine/BigArray.h"
+#include "engine/Driver.h"
 
 namespace varnel::engine {
 
+// One value of a held row: NULL, a text, or a number of the identity column.
+struct HeldValue {
+    enum class Kind { Null, Text, Integer } kind = Kind::Null;
+    std::string_view text;
+    long long integer = 0;
+};
+
 // The rows of one table, in stored (rowid) order. Each row is its cells one
 // after the other, each cell its length plus one as a variable-length number
-// (0 for NULL) and then its bytes; a row is found by where it starts.
+// (0 for NULL) and then its bytes; a row is found by where it starts. A table
+// that was given an identity column has it last, computed from the row's
+// place (the identity numbers rows in stored order: seed, seed + step, ...).
 class HeldTable {
   public:
-    explicit HeldTable(std::vector<std::string> columns);
+    explicit HeldTable(std::vector<Column> columns);
 
+    // The columns whose cells are stored (all but the identity one).
     std::size_t width() const { return columns_.size(); }
-    std::size_t rows() const { return starts_.size(); }
-    const std::vector<std::string>& columns() const { return columns_; }
+    std::size_t rows() const { return data_->starts.size(); }
+    // Every column as the table in the database has it, the identity one last.
+    std::vector<Column> columns() const;
     // The column called `name` (ASCII letters without regard to case, as
-    // SQLite compares names), or -1.
+    // SQLite compares names), or -1. The identity column is width().
     int columnIndex(std::string_view name) const;
+    bool hasIdentity() const { return identity_.has_value(); }
+    bool isIdentity(int column) const {
+        return identity_ && column == static_cast<int>(width());
+    }
+    // The same rows with an identity column `name` added.
+    std::shared_ptr<HeldTable> withIdentity(const std::string& name, long long seed,
+                                            long long step) const;
 
-    // One cell; nullopt for NULL.
+    // One stored cell (not the identity); nullopt for NULL.
     std::optional<std::string_view> cell(std::size_t row, std::size_t column) const {
         const unsigned char* p =
-            reinterpret_cast<const unsigned char*>(bytes_.data()) + starts_[row];
+            reinterpret_cast<const unsigned char*>(data_->bytes.data()) + data_->starts[row];
         for (std::size_t c = 0; c < column; ++c) {
             const std::size_t n = number(p);
             p += n ? n - 1 : 0;
@@ -60,25 +80,40 @@ class HeldTable {
         if (n == 0) return std::nullopt;
         return std::string_view(reinterpret_cast<const char*>(p), n - 1);
     }
+    // One value, the identity column's included.
+    HeldValue value(std::size_t row, std::size_t column) const {
+        if (isIdentity(static_cast<int>(column)))
+            return {HeldValue::Kind::Integer, {},
+                    identity_->seed + static_cast<long long>(row) * identity_->step};
+        const auto text = cell(row, column);
+        if (!text) return {};
+        return {HeldValue::Kind::Text, *text, 0};
+    }
+    long long identityOf(std::size_t row) const {
+        return identity_->seed + static_cast<long long>(row) * identity_->step;
+    }
 
     // Asks ahead for where a row starts, and then for the row itself.
-    void prefetchStart(std::size_t row) const { __builtin_prefetch(&starts_[row]); }
-    void prefetchRow(std::size_t row) const { __builtin_prefetch(bytes_.data() + starts_[row]); }
+    void prefetchStart(std::size_t row) const { __builtin_prefetch(&data_->starts[row]); }
+    void prefetchRow(std::size_t row) const {
+        __builtin_prefetch(data_->bytes.data() + data_->starts[row]);
+    }
 
     // Adds the next cell (rows are whole after `width()` cells). False once
     // the table would pass the size a table may be held at; the caller then
     // drops it.
     bool add(std::optional<std::string_view> text) {
+        Data& d = *data_;
         if (next_ == 0) {
             try {
-                starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+                d.starts.push_back(static_cast<std::uint32_t>(d.bytes.size()));
             } catch (const std::bad_alloc&) {
                 return false;
             }
         }
         next_ = next_ + 1 == width() ? 0 : next_ + 1;
         const std::size_t length = text ? text->size() : 0;
-        if (bytes_.size() + length + 10 >= kLimit) return false;
+        if (d.bytes.size() + length + 10 >= kLimit) return false;
         std::size_t n = text ? length + 1 : 0;
         unsigned char head[10];
         std::size_t used = 0;
@@ -87,15 +122,17 @@ class HeldTable {
             n >>= 7;
         } while (n);
         try {
-            bytes_.append(reinterpret_cast<const char*>(head), used);
-            if (length) bytes_.append(text->data(), length);
+            d.bytes.append(reinterpret_cast<const char*>(head), used);
+            if (length) d.bytes.append(text->data(), length);
         } catch (const std::bad_alloc&) {
             return false;  // holding is a speed-up: the table is simply not held
         }
         return true;
     }
 
-    std::size_t memoryBytes() const { return bytes_.mappedBytes() + starts_.mappedBytes(); }
+    std::size_t memoryBytes() const {
+        return data_->bytes.mappedBytes() + data_->starts.mappedBytes();
+    }
 
   private:
     static constexpr std::size_t kLimit = 0xFFFFFFFFu;  // starts are 32-bit
@@ -110,9 +147,18 @@ class HeldTable {
         }
     }
 
-    std::vector<std::string> columns_;
-    BigArray<char> bytes_;
-    BigArray<std::uint32_t> starts_;
+    struct Data {
+        BigArray<char> bytes;
+        BigArray<std::uint32_t> starts;
+    };
+    struct Identity {
+        std::string name;
+        long long seed, step;
+    };
+
+    std::vector<Column> columns_;
+    std::shared_ptr<Data> data_;  // shared with the same rows given an identity
+    std::optional<Identity> identity_;
     std::size_t next_ = 0;  // the column of the next cell added
 };
 
@@ -143,21 +189,29 @@ void forgetAll(const std::string& databaseKey);
 void compacted(const std::string& databaseKey, const std::string& path);
 void carried(const std::string& databaseKey, const std::string& path);
 
-// An index whose statement has been accepted but not yet run.
-struct PendingIndex {
-    std::string name;
+// Work on a held table accepted but not yet done in the database: an index
+// (its SQLite text), or an identity column (held already, see HeldTable).
+struct PendingWork {
+    std::string name;  // the index's; the identity column's
     std::string table;
-    std::string sql;  // SQLite's text
+    std::string sql;   // an index: SQLite's text
+    bool identity = false;
+    long long seed = 1, step = 1;
 };
 // Whether an index statement for `table` may wait (a scratch database, the
 // table held).
 bool mayDefer(const std::string& databaseKey, const std::string& table);
-bool isPendingIndexName(const std::string& databaseKey, const std::string& name);
-void defer(const std::string& databaseKey, PendingIndex index);
-// Takes the waiting indexes whose table or name is one of `names` (ASCII
-// letters without regard to case), or with `all` every one.
-std::vector<PendingIndex> takePending(const std::string& databaseKey,
-                                      const std::vector<std::string>& names, bool all = false);
+bool isPendingName(const std::string& databaseKey, const std::string& name);
+void defer(const std::string& databaseKey, PendingWork index);
+// Takes the waiting work whose table or name is one of `names` (ASCII
+// letters without regard to case; an identity column by its table only), or
+// with `all` every one, in the order it was accepted. With `identitiesOnly`,
+// only identity columns.
+std::vector<PendingWork> takePending(const std::string& databaseKey,
+                                     const std::vector<std::string>& names, bool all = false,
+                                     bool identitiesOnly = false);
+// Whether an identity column on `table` waits.
+bool hasPendingIdentity(const std::string& databaseKey, const std::string& table);
 
 }  // namespace held
 }  // namespace varnel::engine

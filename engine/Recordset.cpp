@@ -4,6 +4,7 @@
 
 #include "engine/Connection.h"
 #include "engine/ConnectionImpl.h"
+#include "engine/HeldTables.h"
 #include "engine/Translator.h"
 #include "engine/Values.h"
 
@@ -80,6 +81,13 @@ Status Recordset::open(const std::string& tableName) {
     std::string stored;
     if (!tableExists(m.db, name, &stored)) {
         return fail(ErrorKind::NotFound, "找不到表“" + name + "”。请先读入这个表。");
+    }
+    // An identity column the engine holds but has not yet made in the
+    // database is one of the table's fields all the same.
+    held::validate(m.key, m.path);
+    if (held::hasPendingIdentity(m.key, stored)) {
+        buildPending(m, {stored}, false, true);
+        held::restamp(m.key, m.path);
     }
     sqlite3_stmt* st = nullptr;
     std::string text = "SELECT name, type FROM pragma_table_info(?1)";

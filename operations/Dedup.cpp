@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "engine/Connection.h"
 #include "operations/Statements.h"
 #include "operations/WorkSession.h"
 #include "workdb/TableRename.h"
@@ -74,6 +75,7 @@ Status copyTableOneForDedup(const std::string& runDir) {
     const std::string from = workdb::databasePath(runDir, workdb::WorkDatabase::Result);
     const std::string to = workdb::databasePath(runDir, workdb::WorkDatabase::Dedup);
     std::error_code ec;
+    engine::Connection::fileRemoved(to);  // its tables are about to be replaced
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec)
         return Status::error(ErrorKind::IoError,

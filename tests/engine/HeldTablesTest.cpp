@@ -10,6 +10,7 @@
 #include "engine/Collation.h"
 #include "engine/HeldJoins.h"
 #include "engine/HeldTables.h"
+#include "engine/Recordset.h"
 #include "workdb/Compaction.h"
 
 namespace varnel::engine::test {
@@ -165,6 +166,59 @@ TEST_F(HeldTablesTest, DistinctRowsKeepTheFirstOfEachInStoredOrder) {
     EXPECT_TRUE(out.rows[1][1].isNull());
     EXPECT_FALSE(out.rows[2][1].isNull());
     EXPECT_EQ(out.rows[3][0].text, "丙");
+}
+
+// Keeping the first row of every value of a column, as the de-duplication
+// page does it: an identity column, the least identity per value, the rows
+// holding those identities. A held table and a copy SQLite works on alone
+// give the same tables.
+TEST_F(HeldTablesTest, FirstRowPerValueGivesSqlitesTables) {
+    for (const char* identity : {"identity(1,1)", "identity(100,-3)"}) {
+        SCOPED_TRACE(identity);
+        ASSERT_TRUE(
+            run("SELECT * INTO 去所选重复 FROM [Memory 8.0;DATABASE=/data/c.xls].[Sheet1$]"));
+        ASSERT_TRUE(run("select * into 副本 from 去所选重复 where 1 = 1"));
+        ASSERT_FALSE(held("副本"));
+        for (const char* table : {"去所选重复", "副本"}) {
+            const std::string t = table;
+            ASSERT_TRUE(run("alter table " + t + " add id int " + identity));
+            ASSERT_TRUE(run("select min(ID) as ID into 临时_" + t + " from " + t + " group by [F2]"));
+            ASSERT_TRUE(run("select * into 结果_" + t + " from " + t + " where ID in(select ID from 临时_" +
+                            t + ")"));
+        }
+        EXPECT_TRUE(held("去所选重复"));
+        const Lines firsts = db.query("select * from 临时_去所选重复");
+        EXPECT_EQ(firsts, db.query("select * from 临时_副本"));
+        const Lines kept = db.query("select * from 结果_去所选重复");
+        EXPECT_EQ(kept, db.query("select * from 结果_副本"));
+        // "ab" (its first row, though "AB " follows), NULL, "".
+        EXPECT_EQ(kept.size(), 4u);
+        for (const char* made : {"临时_", "结果_"})
+            EXPECT_EQ(db.query(std::string("select name, type from pragma_table_info('") + made +
+                               "去所选重复')"),
+                      db.query(std::string("select name, type from pragma_table_info('") + made +
+                               "副本')"));
+        // In the held table's database the identity column waits until
+        // something looks at the table itself, not at another one.
+        const std::string idColumns =
+            "select count(*) from pragma_table_info('去所选重复') where name = 'id'";
+        ASSERT_TRUE(run("alter table 结果_去所选重复 drop column id"));
+        ASSERT_TRUE(run("alter table 结果_副本 drop column id"));
+        EXPECT_EQ(db.query("select * from 结果_去所选重复"), db.query("select * from 结果_副本"));
+        EXPECT_EQ(db.query(idColumns), (Lines{"Expr1000", "0"}));
+        Recordset fields;
+        ASSERT_TRUE(fields.attach(db.connection));
+        ASSERT_TRUE(fields.open("去所选重复"));
+        EXPECT_EQ(fields.fieldName(fields.fieldCount() - 1), "id");
+        EXPECT_EQ(db.query(idColumns), (Lines{"Expr1000", "1"}));
+        EXPECT_EQ(db.query("select * from 去所选重复"), db.query("select * from 副本"));
+        for (const char* table : {"去所选重复", "副本"}) {
+            const std::string t = table;
+            ASSERT_TRUE(run("drop table 临时_" + t));
+            ASSERT_TRUE(run("drop table 结果_" + t));
+            ASSERT_TRUE(run("drop table " + t));
+        }
+    }
 }
 
 // The summary's key scans and the pages' row counts read held tables too.
