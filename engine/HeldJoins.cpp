@@ -342,7 +342,7 @@ Status firstOfGroups(const HeldRoad& road, const std::function<Status(const Held
     const auto column = static_cast<std::size_t>(road.outerKey);
     struct Entry {
         std::uint64_t hash;
-        std::uint32_t group;
+        std::uint32_t group, first;
     };
     struct Group {
         std::uint32_t first, last;
@@ -352,29 +352,54 @@ Status firstOfGroups(const HeldRoad& road, const std::function<Status(const Held
     std::string folded;
     Pace pace;
     std::uint32_t nullGroup = kNone;
-    for (std::size_t row = 0; row < table.rows(); ++row) {
-        pace.step(1);
-        const auto text = table.cell(row, column);
-        const auto r = static_cast<std::uint32_t>(row);
-        std::uint32_t g = kNone;
-        if (!text) {
-            g = nullGroup;
-            if (g == kNone) nullGroup = static_cast<std::uint32_t>(groups.size());
-        } else {
-            collationKeyInto(*text, folded);
-            const std::uint64_t hash = hashOf(folded);
-            const std::uint32_t e = index.find(hash, [&](const Entry& x) {
-                return compareText(*table.cell(groups[x.group].first, column), *text) == 0;
-            });
-            if (e != kNone)
-                g = index[e].group;
-            else
-                index.insert({hash, static_cast<std::uint32_t>(groups.size())});
+    std::optional<std::string_view> text[kBatch];
+    std::uint64_t hash[kBatch];
+    std::uint32_t candidate[kBatch];
+    for (std::size_t from = 0; from < table.rows(); from += kBatch) {
+        // The lookups of a batch asked for step by step (see kBatch).
+        const std::size_t count = std::min(kBatch, table.rows() - from);
+        pace.step(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            text[i] = table.cell(from + i, column);
+            if (!text[i]) continue;
+            collationKeyInto(*text[i], folded);
+            hash[i] = hashOf(folded);
+            index.prefetchSlot(hash[i]);
         }
-        if (g == kNone)
-            groups.push_back({r, r});
-        else
-            groups[g].last = r;
+        for (std::size_t i = 0; i < count; ++i) {
+            candidate[i] = text[i] ? index.slot(hash[i]) : kNone;
+            if (candidate[i] != kNone) prefetch(&index[candidate[i]]);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (candidate[i] == kNone || index[candidate[i]].hash != hash[i]) {
+                candidate[i] = kNone;
+                continue;
+            }
+            table.prefetchStart(index[candidate[i]].first);
+            prefetch(&groups[index[candidate[i]].group]);
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            if (candidate[i] != kNone) table.prefetchRow(index[candidate[i]].first);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto r = static_cast<std::uint32_t>(from + i);
+            std::uint32_t g = kNone;
+            if (!text[i]) {
+                g = nullGroup;
+                if (g == kNone) nullGroup = static_cast<std::uint32_t>(groups.size());
+            } else {
+                const std::uint32_t e = index.find(hash[i], [&](const Entry& x) {
+                    return compareText(*table.cell(x.first, column), *text[i]) == 0;
+                });
+                if (e != kNone)
+                    g = index[e].group;
+                else
+                    index.insert({hash[i], static_cast<std::uint32_t>(groups.size()), r});
+            }
+            if (g == kNone)
+                groups.push_back({r, r});
+            else
+                groups[g].last = r;
+        }
     }
     // Identities rise with the rows when the step is positive and fall when
     // it is negative: the least is the group's first row or its last.
@@ -390,11 +415,28 @@ Status firstOfGroups(const HeldRoad& road, const std::function<Status(const Held
 // The rows whose identity is one of a set, in stored order.
 Status rowsWithIds(const HeldRoad& road, const std::function<Status(const HeldCells&)>& emit) {
     const HeldTable& table = *road.outer;
+    // The identities as the rows holding them: identity = seed + row * step.
+    std::vector<char> kept(table.rows(), 0);
+    if (table.rows()) {
+        const long long seed = table.identityOf(0);
+        const long long step = table.rows() > 1 ? table.identityOf(1) - seed : 1;
+        for (long long id : *road.ids) {
+            if (step == 0) {
+                if (id == seed) std::fill(kept.begin(), kept.end(), 1);
+                continue;
+            }
+            long long offset = 0;
+            if (__builtin_sub_overflow(id, seed, &offset) || offset % step != 0) continue;
+            const long long row = offset / step;
+            if (row >= 0 && static_cast<unsigned long long>(row) < table.rows())
+                kept[static_cast<std::size_t>(row)] = 1;
+        }
+    }
     HeldCells cells(road.columns.size());
     Pace pace;
     for (std::size_t row = 0; row < table.rows(); ++row) {
         pace.step(1);
-        if (!road.ids->count(table.identityOf(row))) continue;
+        if (!kept[row]) continue;
         for (std::size_t i = 0; i < cells.size(); ++i)
             cells[i] = table.value(row, static_cast<std::size_t>(road.columns[i].second));
         if (Status s = emit(cells); !s) return s;
