@@ -148,8 +148,17 @@ void keep(const std::string& databaseKey, const std::string& table,
     r.drop(d, databaseKey, name);
     d.tables[name] = std::move(rows);
     r.order.emplace_back(databaseKey, name);
-    while (r.order.size() > 1 && r.heldBytes() > kMostHeld) {
-        const auto [oldKey, oldTable] = r.order.front();
+    // The oldest go first; a table whose identity column is not yet in its
+    // database stays (the column would be lost with it).
+    while (r.heldBytes() > kMostHeld) {
+        auto old = std::find_if(r.order.begin(), r.order.end() - 1, [&](const auto& entry) {
+            const auto& pending = r.databases[entry.first].pending;
+            return std::none_of(pending.begin(), pending.end(), [&](const PendingWork& p) {
+                return p.identity && asciiLower(p.table) == entry.second;
+            });
+        });
+        if (old == r.order.end() - 1) break;
+        const auto [oldKey, oldTable] = *old;
         r.drop(r.databases[oldKey], oldKey, oldTable);
     }
 }
