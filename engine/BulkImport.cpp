@@ -94,6 +94,8 @@ class RowPipe {
             b->last = false;
             while (b->count < kRows) {
                 std::vector<Value>& row = b->rows[b->count];
+                // A source may fill the row in place: it has its width.
+                if (row.size() < width_) row.resize(width_);
                 Result<bool> more = source_.next(row);
                 if (!more || !*more) {
                     if (!more) b->status = more.status();
