@@ -545,8 +545,12 @@ class Runner {
     long long written() const { return written_; }
 
     Status writeExternal(const std::vector<Column>& cols, const std::string& select) {
+        // The rows come from the held tables or from SQLite; only SQLite's
+        // need the statement (which it could not prepare while an identity
+        // column the road reads is still only held).
         Stmt st;
-        if (int rc = st.prepare(db_, select); rc != SQLITE_OK) return sqliteError(db_, rc);
+        if (!road_)
+            if (int rc = st.prepare(db_, select); rc != SQLITE_OK) return sqliteError(db_, rc);
         auto driver = findDriver(plan_.externalTarget.driver);
         if (!driver) return driver.status();
         auto target = (*driver)->createTarget(plan_.externalTarget, cols);
@@ -554,37 +558,27 @@ class Runner {
         TargetTable& out = **target;
         std::vector<Value> row(cols.size());
         long long rows = 0;
-        if (road_) {
-            Status s = runHeldRoad(*road_, [&](const HeldCells& cells) -> Status {
-                for (std::size_t i = 0; i < cells.size(); ++i) row[i] = heldValue(cells[i], cols[i].type);
-                if (Status w = out.write(row); !w) return w;
-                if (++rows % kProgressRows == 0) reportProgress(ProgressPhase::Writing, rows);
-                return Status::ok();
-            });
-            if (s) s = out.finish();
-            reportProgress(ProgressPhase::Writing, rows);
-            if (!s)
-                out.abort();
-            else
-                written_ = rows;
-            return s;
-        }
-        for (;;) {
-            int rc = sqlite3_step(st.get());
-            if (rc == SQLITE_DONE) break;
-            if (rc != SQLITE_ROW) {
-                out.abort();
-                return sqliteError(db_, rc);
-            }
-            for (std::size_t i = 0; i < cols.size(); ++i)
-                row[i] = columnValue(st.get(), static_cast<int>(i), cols[i].type);
-            if (Status s = out.write(row); !s) {
-                out.abort();
-                return s;
-            }
+        auto write = [&]() -> Status {
+            if (Status w = out.write(row); !w) return w;
             if (++rows % kProgressRows == 0) reportProgress(ProgressPhase::Writing, rows);
+            return Status::ok();
+        };
+        Status s;
+        if (road_) {
+            s = runHeldRoad(*road_, [&](const HeldCells& cells) -> Status {
+                for (std::size_t i = 0; i < cells.size(); ++i) row[i] = heldValue(cells[i], cols[i].type);
+                return write();
+            });
+        } else {
+            int rc = SQLITE_DONE;
+            while (s && (rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+                for (std::size_t i = 0; i < cols.size(); ++i)
+                    row[i] = columnValue(st.get(), static_cast<int>(i), cols[i].type);
+                s = write();
+            }
+            if (s && rc != SQLITE_DONE) s = sqliteError(db_, rc);
         }
-        Status s = out.finish();
+        if (s) s = out.finish();
         reportProgress(ProgressPhase::Writing, rows);
         if (!s)
             out.abort();

@@ -47,6 +47,15 @@ class Matcher {
         if (!name(out)) return false;
         return !(i_ < t_.size() && (t_[i_].isPunct(".") || t_[i_].isPunct("!")));
     }
+    // A select list of table.column items, as (table, column) pairs.
+    bool items(std::vector<std::pair<std::string, std::string>>& out) {
+        do {
+            std::string table, column;
+            if (!qualified(table, column)) return false;
+            out.emplace_back(table, column);
+        } while (punct(","));
+        return true;
+    }
     // (x.k = y.k) or x.k = y.k
     bool equality(std::string& t1, std::string& c1, std::string& t2, std::string& c2) {
         const bool open = punct("(");
@@ -485,11 +494,7 @@ std::optional<HeldJoin> recogniseHeldJoin(std::string_view statement) {
         return join;
     }
     std::vector<std::pair<std::string, std::string>> items;
-    do {
-        std::string table, column;
-        if (!m.qualified(table, column)) return std::nullopt;
-        items.emplace_back(table, column);
-    } while (m.punct(","));
+    if (!m.items(items)) return std::nullopt;
     if (!m.word("INTO") || !m.target() || !m.word("FROM") || !m.name(join.outer))
         return std::nullopt;
     std::string t1, c1, t2, c2;
@@ -536,11 +541,7 @@ std::optional<HeldJoin> recogniseHeldQuery(std::string_view statement) {
     }
     join.kind = HeldJoin::Kind::Scan;
     std::vector<std::pair<std::string, std::string>> items;
-    do {
-        std::string table, column;
-        if (!m.qualified(table, column)) return std::nullopt;
-        items.emplace_back(table, column);
-    } while (m.punct(","));
+    if (!m.items(items)) return std::nullopt;
     if (!m.word("FROM") || !m.name(join.outer) || !m.atEnd()) return std::nullopt;
     for (const auto& [table, column] : items) {
         if (!sameName(table, join.outer)) return std::nullopt;

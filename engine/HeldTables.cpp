@@ -215,14 +215,23 @@ bool mayDefer(const std::string& databaseKey, const std::string& table) {
            it->second.tables.count(asciiLower(table)) > 0;
 }
 
-bool isPendingName(const std::string& databaseKey, const std::string& name) {
+namespace {
+
+// Whether work that `matches` waits in the database.
+template <typename Match>
+bool anyPending(const std::string& databaseKey, Match&& matches) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.databases.find(databaseKey);
-    if (it == r.databases.end()) return false;
+    return it != r.databases.end() &&
+           std::any_of(it->second.pending.begin(), it->second.pending.end(), matches);
+}
+
+}  // namespace
+
+bool isPendingName(const std::string& databaseKey, const std::string& name) {
     const std::string wanted = asciiLower(name);
-    return std::any_of(it->second.pending.begin(), it->second.pending.end(),
-                       [&](const PendingWork& p) { return asciiLower(p.name) == wanted; });
+    return anyPending(databaseKey, [&](const PendingWork& p) { return asciiLower(p.name) == wanted; });
 }
 
 void defer(const std::string& databaseKey, PendingWork index) {
@@ -258,13 +267,10 @@ std::vector<PendingWork> takePending(const std::string& databaseKey,
 }
 
 bool hasPendingIdentity(const std::string& databaseKey, const std::string& table) {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.databases.find(databaseKey);
-    if (it == r.databases.end()) return false;
     const std::string wanted = asciiLower(table);
-    return std::any_of(it->second.pending.begin(), it->second.pending.end(),
-                       [&](const PendingWork& p) { return p.identity && asciiLower(p.table) == wanted; });
+    return anyPending(databaseKey, [&](const PendingWork& p) {
+        return p.identity && asciiLower(p.table) == wanted;
+    });
 }
 
 }  // namespace held

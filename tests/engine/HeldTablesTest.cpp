@@ -221,6 +221,20 @@ TEST_F(HeldTablesTest, FirstRowPerValueGivesSqlitesTables) {
     }
 }
 
+// The grouping written straight to an outside table while the identity
+// column is still only held: SQLite could not prepare that statement yet.
+TEST_F(HeldTablesTest, FirstRowPerValueIntoAnOutsideTableWhileTheIdentityWaits) {
+    ASSERT_TRUE(run("SELECT * INTO 去所选重复 FROM [Memory 8.0;DATABASE=/data/c.xls].[Sheet1$]"));
+    ASSERT_TRUE(run("alter table 去所选重复 add id int identity(1,1)"));
+    ASSERT_TRUE(run("select min(ID) as ID into [Memory 8.0;DATABASE=/out/].[firsts] from 去所选重复 "
+                    "group by [F2]"));
+    const MemoryTable& out = driver->finished.at("/out/|firsts");
+    ASSERT_EQ(out.rows.size(), 3u);
+    EXPECT_EQ(out.rows[0][0].number, 1);
+    EXPECT_EQ(out.rows[1][0].number, 2);
+    EXPECT_EQ(out.rows[2][0].number, 4);
+}
+
 // The summary's key scans and the pages' row counts read held tables too.
 TEST_F(HeldTablesTest, ScansAndCountsGiveSqlitesRows) {
     ASSERT_TRUE(run("create index idx2 on 表二([K])"));
