@@ -171,10 +171,51 @@ int insertRow(sqlite3_stmt* st, const std::vector<Column>& columns, const std::v
     return rc;
 }
 
+// A cell as the import stores it in a text column (nullopt: NULL).
+std::optional<std::string_view> storedCell(const Value& v, std::string& buffer) {
+    switch (v.kind) {
+        case Value::Kind::Null:
+            return std::nullopt;
+        case Value::Kind::Text:
+        case Value::Kind::Date:
+            return std::string_view(v.text);
+        case Value::Kind::Number:
+        case Value::Kind::Boolean:
+            break;
+    }
+    bool isNull = false;
+    buffer = storedText(v, &isNull);
+    if (isNull) return std::nullopt;
+    return std::string_view(buffer);
+}
+
 }  // namespace
 
+Status storeHeldRows(sqlite3* db, const std::string& table, const HeldTable& rows,
+                     std::size_t count) {
+    const std::size_t n = rows.width();
+    std::string text = "INSERT INTO " + table + " VALUES (";
+    for (std::size_t i = 0; i < n; ++i) text += i ? ",?" : "?";
+    Stmt ins;
+    if (int rc = ins.prepare(db, text + ")"); rc != SQLITE_OK) return sqliteError(db, rc);
+    sqlite3_stmt* st = ins.get();
+    for (std::size_t r = 0; r < count; ++r) {
+        for (std::size_t c = 0; c < n; ++c) {
+            const auto cell = rows.cell(r, c);
+            if (cell)
+                sqlite3_bind_text(st, static_cast<int>(c) + 1, cell->data(),
+                                  static_cast<int>(cell->size()), SQLITE_STATIC);
+            else
+                sqlite3_bind_null(st, static_cast<int>(c) + 1);
+        }
+        if (int rc = sqlite3_step(st); rc != SQLITE_DONE) return sqliteError(db, rc);
+        sqlite3_reset(st);
+    }
+    return Status::ok();
+}
+
 Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Column>& columns,
-                  SourceTable& source, std::shared_ptr<HeldTable>* held) {
+                  SourceTable& source, std::shared_ptr<HeldTable>* held, bool* onlyHeld) {
     std::shared_ptr<HeldTable> keep;
     if (held) {
         held->reset();
@@ -182,6 +223,8 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
         for (const Column& c : columns) texts = texts && c.type != ColumnType::Integer;
         if (texts) keep = std::make_shared<HeldTable>(columns);
     }
+    // Rows only held are not stored until the table is too large to hold.
+    bool holding = onlyHeld && *onlyHeld && keep;
     const std::size_t n = columns.size();
     std::string text = "INSERT INTO " + table + " VALUES (";
     for (std::size_t i = 0; i < n; ++i) text += i ? ",?" : "?";
@@ -195,9 +238,24 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
         RowPipe::Batch* batch = pipe.take();
         last = batch->last;
         for (std::size_t r = 0; r < batch->count; ++r) {
-            if (int rc = insertRow(ins.get(), columns, batch->rows[r], buffers, keep);
-                rc != SQLITE_DONE)
-                return sqliteError(db, rc);
+            const std::vector<Value>& row = batch->rows[r];
+            if (holding) {
+                bool added = true;
+                for (std::size_t i = 0; i < n && added; ++i)
+                    added = keep->add(storedCell(row[i], buffers[i]));
+                if (!added) {
+                    // Past what may be held: the rows so far go into the
+                    // table after all, and the rest as they come.
+                    holding = false;
+                    if (Status s = storeHeldRows(db, table, *keep, static_cast<std::size_t>(rows));
+                        !s)
+                        return s;
+                    keep.reset();
+                }
+            }
+            if (!holding)
+                if (int rc = insertRow(ins.get(), columns, row, buffers, keep); rc != SQLITE_DONE)
+                    return sqliteError(db, rc);
             if (++rows % kProgressRows == 0) reportProgress(ProgressPhase::Reading, rows);
         }
         const Status read = batch->status;
@@ -206,6 +264,7 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
     }
     reportProgress(ProgressPhase::Reading, rows);
     if (held) *held = std::move(keep);
+    if (onlyHeld) *onlyHeld = holding;
     return Status::ok();
 }
 

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -449,9 +451,19 @@ class Runner {
         return inTransaction(db_, [&] {
             if (Status c = exec(db_, "CREATE TABLE " + name + " " + tableDefinition(cols)); !c)
                 return c;
-            return bulkInsert(db_, name, cols, **source, &held_);
+            onlyHeld_ = holdOnly_;
+            return bulkInsert(db_, name, cols, **source, &held_, &onlyHeld_);
         });
     }
+
+    // Whether rows a statement keeps in memory may stay out of the database
+    // until a statement needs them there (a scratch database).
+    void holdOnly(bool yes) { holdOnly_ = yes; }
+    // Called before SQLite runs a statement whose road was given up: the
+    // tables it reads must then hold their rows in the database.
+    void onRoadDropped(std::function<Status()> needRows) { needRows_ = std::move(needRows); }
+    // Whether the rows of the table made (heldRows()) are only held.
+    bool onlyHeld() const { return onlyHeld_; }
 
     // The columns of an identity road's result while the identity column is
     // not yet in the database (SQLite could not describe the statement);
@@ -466,8 +478,13 @@ class Runner {
         return describe();
     }
 
-    // The rows the import stored, when they can be held.
+    // The rows the import or make-table stored, when they can be held.
     std::shared_ptr<HeldTable> heldRows() const { return held_; }
+
+    Status dropRoad() {
+        road_.reset();
+        return needRows_ ? needRows_() : Status::ok();
+    }
 
     // Runs a make-table statement over held tables instead of in SQLite.
     void takeRoad(std::optional<HeldRoad> road) { road_ = std::move(road); }
@@ -485,14 +502,15 @@ class Runner {
         if (cols->empty())
             return Status::error(ErrorKind::Invalid, "查询没有任何字段，无法生成新表。");
         std::string select = plan_.select.runSql(static_cast<int>(cols->size()));
-        if (road_ && !roadFits(*cols)) road_.reset();
+        if (road_ && !roadFits(*cols))
+            if (Status s = dropRoad(); !s) return s;
         if (plan_.targetExternal) return writeExternal(*cols, select);
         if (Status s = targetMustNotExist(); !s) return s;
         std::string name = quoteIdentifier(plan_.target);
         return inTransaction(db_, [&] {
             if (Status c = exec(db_, "CREATE TABLE " + name + " " + tableDefinition(*cols)); !c)
                 return c;
-            if (road_) return insertHeld(name, cols->size());
+            if (road_) return insertHeld(name, *cols);
             Status s = exec(db_, "INSERT INTO " + name + " " + select);
             if (s) written_ = sqlite3_changes64(db_);
             return s;
@@ -510,35 +528,71 @@ class Runner {
         return road_->kind != HeldJoin::Kind::FirstOfGroups || cols.size() == 1;
     }
 
-    Status insertHeld(const std::string& name, std::size_t width) {
+    // The road's rows into the new table `name`. Rows of texts are also kept
+    // in memory as the table's held rows, and in a scratch database only
+    // there (while they can be held).
+    Status insertHeld(const std::string& name, const std::vector<Column>& cols) {
+        const std::size_t width = cols.size();
+        std::shared_ptr<HeldTable> keep;
+        if (std::none_of(cols.begin(), cols.end(),
+                         [](const Column& c) { return c.type == ColumnType::Integer; }))
+            keep = std::make_shared<HeldTable>(cols);
+        // Whole rows of a held table are held as where they start in it.
+        const bool whole = keep && road_->wholeOuterRows();
+        if (whole) keep = HeldTable::selectionOf(*road_->outer, cols);
+        bool storing = !(holdOnly_ && keep);
         std::string text = "INSERT INTO " + name + " VALUES (";
         for (std::size_t i = 0; i < width; ++i) text += i ? ",?" : "?";
         Stmt insert;
         if (int rc = insert.prepare(db_, text + ")"); rc != SQLITE_OK) return sqliteError(db_, rc);
         sqlite3_stmt* in = insert.get();
         long long rows = 0;
-        Status s = runHeldRoad(*road_, [&](const HeldCells& cells) -> Status {
-            for (std::size_t i = 0; i < cells.size(); ++i) {
-                const int param = static_cast<int>(i) + 1;
-                switch (cells[i].kind) {
-                    case HeldValue::Kind::Text:
-                        sqlite3_bind_text(in, param, cells[i].text.data(),
-                                          static_cast<int>(cells[i].text.size()), SQLITE_STATIC);
-                        break;
-                    case HeldValue::Kind::Integer:
-                        sqlite3_bind_int64(in, param, cells[i].integer);
-                        break;
-                    case HeldValue::Kind::Null:
-                        sqlite3_bind_null(in, param);
+        Status s = runHeldRoad(*road_, [&](const HeldCells& cells, std::size_t from) -> Status {
+            if (keep) {
+                bool added = !whole || keep->addRowOf(*road_->outer, from);
+                for (std::size_t i = 0; !whole && i < cells.size() && added; ++i)
+                    added = keep->add(cells[i].kind == HeldValue::Kind::Text
+                                          ? std::optional<std::string_view>(cells[i].text)
+                                          : std::nullopt);
+                if (!added) {
+                    // Too large to hold: what was only held is stored after all.
+                    if (!storing)
+                        if (Status st = storeHeldRows(db_, name, *keep,
+                                                      static_cast<std::size_t>(rows));
+                            !st)
+                            return st;
+                    storing = true;
+                    keep.reset();
                 }
             }
-            const int rc = sqlite3_step(in);
-            if (rc != SQLITE_DONE) return sqliteError(db_, rc);
-            sqlite3_reset(in);
+            if (storing) {
+                for (std::size_t i = 0; i < cells.size(); ++i) {
+                    const int param = static_cast<int>(i) + 1;
+                    switch (cells[i].kind) {
+                        case HeldValue::Kind::Text:
+                            sqlite3_bind_text(in, param, cells[i].text.data(),
+                                              static_cast<int>(cells[i].text.size()),
+                                              SQLITE_STATIC);
+                            break;
+                        case HeldValue::Kind::Integer:
+                            sqlite3_bind_int64(in, param, cells[i].integer);
+                            break;
+                        case HeldValue::Kind::Null:
+                            sqlite3_bind_null(in, param);
+                    }
+                }
+                const int rc = sqlite3_step(in);
+                if (rc != SQLITE_DONE) return sqliteError(db_, rc);
+                sqlite3_reset(in);
+            }
             ++rows;
             return Status::ok();
         });
-        if (s) written_ = rows;
+        if (s) {
+            written_ = rows;
+            held_ = std::move(keep);
+            onlyHeld_ = !storing;
+        }
         return s;
     }
 
@@ -565,7 +619,7 @@ class Runner {
         };
         Status s;
         if (road_) {
-            s = runHeldRoad(*road_, [&](const HeldCells& cells) -> Status {
+            s = runHeldRoad(*road_, [&](const HeldCells& cells, std::size_t) -> Status {
                 for (std::size_t i = 0; i < cells.size(); ++i) row[i] = heldValue(cells[i], cols[i].type);
                 return write();
             });
@@ -591,7 +645,7 @@ class Runner {
         auto cols = describe();
         if (!cols) return cols.status();
         if (road_ && road_->kind == HeldJoin::Kind::Scan && cols->size() != road_->columns.size())
-            road_.reset();
+            if (Status s = dropRoad(); !s) return s;
         if (road_) {
             if (sink)
                 if (Status s = sink->columns(*cols); !s) return s;
@@ -602,7 +656,7 @@ class Runner {
             }
             if (!sink) return Status::ok();
             std::vector<Value> row(cols->size());
-            return runHeldRoad(*road_, [&](const HeldCells& cells) -> Status {
+            return runHeldRoad(*road_, [&](const HeldCells& cells, std::size_t) -> Status {
                 for (std::size_t i = 0; i < cells.size(); ++i)
                     row[i] = heldValue(cells[i], (*cols)[i].type);
                 return sink->row(row);
@@ -643,6 +697,8 @@ class Runner {
     std::vector<std::string> created_;
     long long written_ = -1;
     std::shared_ptr<HeldTable> held_;
+    bool holdOnly_ = false, onlyHeld_ = false;
+    std::function<Status()> needRows_;
     std::optional<HeldRoad> road_;
 };
 
@@ -698,7 +754,7 @@ bool deferIndex(Connection::Impl& m, const std::vector<sql::Token>& t, const Pla
     sqlite3_bind_text(taken.get(), 1, index.data(), static_cast<int>(index.size()),
                       SQLITE_TRANSIENT);
     if (sqlite3_step(taken.get()) != SQLITE_DONE) return false;
-    held::defer(m.key, {index, table, plan.sql});
+    held::defer(m.key, {index, table, plan.sql, false, 1, 1, nullptr});
     return true;
 }
 
@@ -709,22 +765,47 @@ bool deferIdentity(Connection::Impl& m, const Plan& plan) {
     auto rows = held::find(m.key, plan.table);
     if (!rows || rows->hasIdentity() || rows->columnIndex(plan.column) >= 0) return false;
     held::keep(m.key, plan.table, rows->withIdentity(plan.column, plan.seed, plan.step));
-    held::defer(m.key, {plan.column, plan.table, {}, true, plan.seed, plan.step});
+    held::defer(m.key, {plan.column, plan.table, {}, true, plan.seed, plan.step, nullptr});
     return true;
 }
 
 }  // namespace
 
-void buildPending(Connection::Impl& m, const std::vector<std::string>& names, bool all,
-                  bool identitiesOnly) {
-    // One that cannot be made is left out: an index only speeds statements
-    // up, and a missing identity column fails the statement that needs it.
-    for (const held::PendingWork& work : held::takePending(m.key, names, all, identitiesOnly)) {
-        if (work.identity)
-            addIdentityColumn(m.db, work.table, work.name, work.seed, work.step);
-        else
-            exec(m.db, work.sql);
+Status buildPending(Connection::Impl& m, const std::vector<std::string>& names, bool all,
+                    bool identitiesOnly) {
+    // An index or identity column that cannot be made is left out: an index
+    // only speeds statements up, and a missing identity column fails the
+    // statement that needs it. Rows that cannot be stored (a full disk) fail
+    // the statement and wait on, with everything after them.
+    std::vector<held::PendingWork> work = held::takePending(m.key, names, all, identitiesOnly);
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        const held::PendingWork& w = work[i];
+        if (w.fill()) {
+            Status s = inTransaction(m.db, [&] {
+                return storeHeldRows(m.db, quoteIdentifier(w.table), *w.rows, w.rows->rows());
+            });
+            if (!s) {
+                held::putBack(m.key, {std::make_move_iterator(work.begin() + i),
+                                      std::make_move_iterator(work.end())});
+                return s;
+            }
+        } else if (w.identity) {
+            addIdentityColumn(m.db, w.table, w.name, w.seed, w.step);
+        } else {
+            exec(m.db, w.sql);
+        }
     }
+    return Status::ok();
+}
+
+Status Connection::storeWaiting() {
+    Impl& m = *impl_;
+    if (!m.open || m.external) return Status::ok();
+    if (Status s = m.ensureCurrent(); !s) return s;
+    held::validate(m.key, m.path);
+    Status s = buildPending(m, {}, true, false);
+    held::restamp(m.key, m.path);
+    return s;
 }
 
 namespace {
@@ -735,6 +816,7 @@ std::vector<std::string> namesIn(const std::vector<sql::Token>& t) {
         if (token.isIdentifier()) names.push_back(token.text);
     return names;
 }
+
 
 }  // namespace
 
@@ -776,10 +858,13 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
         if (plan->kind == Plan::Kind::MakeTable && plan->targetExternal)
             if (Status s = targetIsNoSource(*plan, m.path); !s) return s;
         Runner runner(m.db, *plan);
+        runner.holdOnly(held::isScratch(m.key));
+        runner.onRoadDropped([&] { return buildPending(m, namesIn(*tokens), false, false); });
         std::optional<HeldRoad> road;
         if (plan->kind == Plan::Kind::MakeTable && plan->sources.empty())
             if (auto join = recogniseHeldJoin(statement)) road = heldRoad(*join, m.key);
         if (road && road->kind == HeldJoin::Kind::InIds) {
+            if (Status s = buildPending(m, {road->idTable}, false, false); !s) return s;
             road->ids = idsOf(m.db, road->idTable, road->idColumn);
             if (!road->ids) road.reset();
         }
@@ -795,11 +880,14 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
             road && (road->kind == HeldJoin::Kind::FirstOfGroups ||
                      road->kind == HeldJoin::Kind::InIds);
         if (road) {
-            if (!identityRoad) buildPending(m, namesIn(*tokens), false, true);
+            if (!identityRoad)
+                if (Status s = buildPending(m, namesIn(*tokens), false, true); !s) return s;
             runner.takeRoad(std::move(road));
         } else {
-            buildPending(m, namesIn(*tokens), follow.effect.kind == HeldEffect::Kind::ForgetAll,
-                         false);
+            if (Status s = buildPending(m, namesIn(*tokens),
+                                        follow.effect.kind == HeldEffect::Kind::ForgetAll, false);
+                !s)
+                return s;
         }
         // A table given an identity column stays held with it (the column
         // numbers the rows in stored order, which is the held order).
@@ -815,14 +903,19 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
         if (plan->kind != Plan::Kind::Import)
             if (Status s = runner.materializeSources(); !s) return s;
         switch (plan->kind) {
-            case Plan::Kind::Import: {
-                Status s = runner.import();
-                if (s && runner.heldRows()) held::keep(m.key, plan->target, runner.heldRows());
-                return s;
-            }
+            case Plan::Kind::Import:
             case Plan::Kind::MakeTable: {
-                Status s = runner.makeTable();
-                m.rowsWritten = runner.written();
+                Status s = plan->kind == Plan::Kind::Import ? runner.import() : runner.makeTable();
+                if (plan->kind == Plan::Kind::MakeTable) m.rowsWritten = runner.written();
+                if (s && runner.heldRows()) {
+                    held::keep(m.key, plan->target, runner.heldRows());
+                    if (runner.onlyHeld()) {
+                        held::PendingWork rows;
+                        rows.table = plan->target;
+                        rows.rows = runner.heldRows();
+                        held::defer(m.key, std::move(rows));
+                    }
+                }
                 return s;
             }
             case Plan::Kind::Query:

@@ -83,9 +83,12 @@ class Connection {
     // the rows it holds in memory for its tables go.
     static void fileRemoved(const std::string& path);
     // A work database the program made for itself and deletes when done:
-    // indexes on tables the engine holds in memory may be built only when a
-    // statement needs them.
+    // the rows of tables the engine holds in memory, and their indexes, may
+    // be stored only when a statement needs them.
     static void markScratch(const std::string& path);
+    // Stores in the open work database everything it should hold that the
+    // engine has so far only held in memory (before the file is copied).
+    Status storeWaiting();
 
     struct Impl;
 

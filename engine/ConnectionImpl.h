@@ -32,9 +32,10 @@ struct Connection::Impl {
 
 // Makes in the database the work on held tables that waits (HeldTables.h):
 // that on the tables or names in `names`, or with `all` all of it; with
-// `identitiesOnly` only identity columns.
-void buildPending(Connection::Impl& m, const std::vector<std::string>& names, bool all,
-                  bool identitiesOnly);
+// `identitiesOnly` only identity columns (and the rows of their tables).
+// Fails when rows cannot be stored; they then still wait.
+Status buildPending(Connection::Impl& m, const std::vector<std::string>& names, bool all,
+                    bool identitiesOnly);
 
 // Table names are compared as SQLite does (ASCII without regard to case).
 bool tableExists(sqlite3* db, const std::string& name, std::string* storedName = nullptr);

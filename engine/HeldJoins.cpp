@@ -267,7 +267,7 @@ class Pace {
     std::size_t rows_ = 0;
 };
 
-Status pairsOrMissing(const HeldRoad& road, const std::function<Status(const HeldCells&)>& emit) {
+Status pairsOrMissing(const HeldRoad& road, const HeldEmit& emit) {
     const HeldTable& outer = *road.outer;
     const HeldTable& inner = *road.inner;
     const KeyRows keys(inner, road.innerKey);
@@ -292,19 +292,19 @@ Status pairsOrMissing(const HeldRoad& road, const std::function<Status(const Hel
             if (road.kind == HeldJoin::Kind::Missing) {
                 if (match != kNone) continue;
                 fill(row, 0);
-                if (Status s = emit(cells); !s) return s;
+                if (Status s = emit(cells, row); !s) return s;
                 continue;
             }
             for (; match != kNone; match = keys.next(match)) {
                 fill(row, match);
-                if (Status s = emit(cells); !s) return s;
+                if (Status s = emit(cells, row); !s) return s;
             }
         }
     }
     return Status::ok();
 }
 
-Status distinctRows(const HeldRoad& road, const std::function<Status(const HeldCells&)>& emit) {
+Status distinctRows(const HeldRoad& road, const HeldEmit& emit) {
     const HeldTable& table = *road.outer;
     const std::size_t width = table.width();
     struct Entry {
@@ -338,7 +338,7 @@ Status distinctRows(const HeldRoad& road, const std::function<Status(const HeldC
         if (seen.find(hash, [&](const Entry& e) { return same(e.row, row); }) != kNone) continue;
         seen.insert({hash, static_cast<std::uint32_t>(row)});
         for (std::size_t c = 0; c < width; ++c) cells[c] = table.value(row, c);
-        if (Status s = emit(cells); !s) return s;
+        if (Status s = emit(cells, row); !s) return s;
     }
     return Status::ok();
 }
@@ -346,7 +346,7 @@ Status distinctRows(const HeldRoad& road, const std::function<Status(const HeldC
 // The least identity of every group of rows equal in one column (by the
 // collation; NULLs one group), the groups in the order of their first rows
 // (the order the engine gives GROUP BY over one table).
-Status firstOfGroups(const HeldRoad& road, const std::function<Status(const HeldCells&)>& emit) {
+Status firstOfGroups(const HeldRoad& road, const HeldEmit& emit) {
     const HeldTable& table = *road.outer;
     const auto column = static_cast<std::size_t>(road.outerKey);
     struct Entry {
@@ -416,13 +416,13 @@ Status firstOfGroups(const HeldRoad& road, const std::function<Status(const Held
     cells[0].kind = HeldValue::Kind::Integer;
     for (const Group& g : groups) {
         cells[0].integer = std::min(table.identityOf(g.first), table.identityOf(g.last));
-        if (Status s = emit(cells); !s) return s;
+        if (Status s = emit(cells, g.first); !s) return s;
     }
     return Status::ok();
 }
 
 // The rows whose identity is one of a set, in stored order.
-Status rowsWithIds(const HeldRoad& road, const std::function<Status(const HeldCells&)>& emit) {
+Status rowsWithIds(const HeldRoad& road, const HeldEmit& emit) {
     const HeldTable& table = *road.outer;
     // The identities as the rows holding them: identity = seed + row * step.
     std::vector<char> kept(table.rows(), 0);
@@ -448,7 +448,7 @@ Status rowsWithIds(const HeldRoad& road, const std::function<Status(const HeldCe
         if (!kept[row]) continue;
         for (std::size_t i = 0; i < cells.size(); ++i)
             cells[i] = table.value(row, static_cast<std::size_t>(road.columns[i].second));
-        if (Status s = emit(cells); !s) return s;
+        if (Status s = emit(cells, row); !s) return s;
     }
     return Status::ok();
 }
@@ -459,6 +459,15 @@ bool HeldRoad::isIdentity(std::size_t i) const {
     if (kind == HeldJoin::Kind::FirstOfGroups) return true;
     const auto [fromInner, column] = columns[i];
     return (fromInner ? inner : outer)->isIdentity(column);
+}
+
+bool HeldRoad::wholeOuterRows() const {
+    if (kind == HeldJoin::Kind::FirstOfGroups || kind == HeldJoin::Kind::Count ||
+        columns.size() != outer->width())
+        return false;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i] != std::pair<bool, int>(false, static_cast<int>(i))) return false;
+    return true;
 }
 
 std::optional<HeldJoin> recogniseHeldJoin(std::string_view statement) {
@@ -477,9 +486,14 @@ std::optional<HeldJoin> recogniseHeldJoin(std::string_view statement) {
         return join;
     }
     if (m.punct("*")) {
+        if (!m.word("INTO") || !m.target() || !m.word("FROM") || !m.name(join.outer))
+            return std::nullopt;
+        if (m.atEnd()) {
+            join.kind = HeldJoin::Kind::Scan;  // every column
+            return join;
+        }
         join.kind = HeldJoin::Kind::InIds;
-        if (!m.word("INTO") || !m.target() || !m.word("FROM") || !m.name(join.outer) ||
-            !m.word("WHERE") || !m.column(join.outerKey) || !m.word("IN") || !m.punct("(") ||
+        if (!m.word("WHERE") || !m.column(join.outerKey) || !m.word("IN") || !m.punct("(") ||
             !m.word("SELECT") || !m.column(join.innerKey) || !m.word("FROM") ||
             !m.name(join.inner) || !m.punct(")") || !m.atEnd() ||
             sameName(join.outer, join.inner))
@@ -577,6 +591,9 @@ std::optional<HeldRoad> heldRoad(const HeldJoin& join, const std::string& databa
         return road;
     }
     if (join.kind == HeldJoin::Kind::Scan) {
+        if (join.columns.empty())  // SELECT *: the identity column too
+            for (std::size_t c = 0; c < road.outer->columns().size(); ++c)
+                road.columns.emplace_back(false, static_cast<int>(c));
         for (const HeldJoin::Output& c : join.columns) {
             const int column = road.outer->columnIndex(c.column);
             if (column < 0) return std::nullopt;
@@ -605,7 +622,7 @@ std::optional<HeldRoad> heldRoad(const HeldJoin& join, const std::string& databa
     return road;
 }
 
-Status runHeldRoad(const HeldRoad& road, const std::function<Status(const HeldCells&)>& emit) {
+Status runHeldRoad(const HeldRoad& road, const HeldEmit& emit) {
     switch (road.kind) {
         case HeldJoin::Kind::Distinct:
             return distinctRows(road, emit);
@@ -628,7 +645,7 @@ Status runHeldRoad(const HeldRoad& road, const std::function<Status(const HeldCe
         pace.step(1);
         for (std::size_t i = 0; i < cells.size(); ++i)
             cells[i] = table.value(row, static_cast<std::size_t>(road.columns[i].second));
-        if (Status s = emit(cells); !s) return s;
+        if (Status s = emit(cells, row); !s) return s;
     }
     return Status::ok();
 }

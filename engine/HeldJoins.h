@@ -11,6 +11,8 @@
 //       a's rows, in stored order, whose key no row of b has (or is empty)
 //   SELECT DISTINCT * INTO t FROM a
 //       a's rows in stored order, each only the first time it occurs
+//   SELECT * INTO t FROM a
+//       a's rows in stored order
 // and, over a table given an identity column (HeldTables.h), the two steps of
 // keeping the first row of every value of a column:
 //   SELECT MIN(id) AS n INTO t FROM a GROUP BY g
@@ -55,7 +57,7 @@ struct HeldJoin {
     std::string alias;            // FirstOfGroups: the name given to MIN(...)
 };
 
-// The make-table statement's form, or nothing when it is none of the three.
+// The make-table statement's form, or nothing when it is none of these.
 std::optional<HeldJoin> recogniseHeldJoin(std::string_view statement);
 // The query's form (Scan or Count), or nothing.
 std::optional<HeldJoin> recogniseHeldQuery(std::string_view statement);
@@ -76,6 +78,9 @@ struct HeldRoad {
 
     // Whether output column `i` carries identity numbers (the others texts).
     bool isIdentity(std::size_t i) const;
+    // Whether every result row is one whole outer row: all its stored
+    // columns, in order, and nothing else.
+    bool wholeOuterRows() const;
 };
 
 // The road for `join` when every table it reads is held and has the columns
@@ -83,9 +88,11 @@ struct HeldRoad {
 std::optional<HeldRoad> heldRoad(const HeldJoin& join, const std::string& databaseKey);
 
 using HeldCells = std::vector<HeldValue>;
+// A result row, and the row of the outer table it comes from.
+using HeldEmit = std::function<Status(const HeldCells&, std::size_t outerRow)>;
 
 // Sends every result row to `emit` in order; stops at the first failure.
 // (Count has no rows to send: its answer is outer->rows().)
-Status runHeldRoad(const HeldRoad& road, const std::function<Status(const HeldCells&)>& emit);
+Status runHeldRoad(const HeldRoad& road, const HeldEmit& emit);
 
 }  // namespace varnel::engine

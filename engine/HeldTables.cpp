@@ -36,6 +36,14 @@ std::shared_ptr<HeldTable> HeldTable::withIdentity(const std::string& name, long
     return table;
 }
 
+std::shared_ptr<HeldTable> HeldTable::selectionOf(const HeldTable& source,
+                                                  std::vector<Column> columns) {
+    auto table = std::make_shared<HeldTable>(std::move(columns));
+    table->data_->bytes = source.data_->bytes;
+    table->selection_ = true;
+    return table;
+}
+
 namespace held {
 namespace {
 
@@ -145,16 +153,19 @@ void keep(const std::string& databaseKey, const std::string& table,
     std::lock_guard<std::mutex> lock(r.mutex);
     Database& d = r.databases[databaseKey];
     const std::string name = asciiLower(table);
-    r.drop(d, databaseKey, name);
+    // Work waiting on the table stays: the same table held anew (given an
+    // identity column) still needs it. A new table of an old name follows a
+    // DROP, which let go of the old one's.
+    std::erase(r.order, std::make_pair(databaseKey, name));
     d.tables[name] = std::move(rows);
     r.order.emplace_back(databaseKey, name);
-    // The oldest go first; a table whose identity column is not yet in its
-    // database stays (the column would be lost with it).
+    // The oldest go first; a table whose rows or identity column are not yet
+    // in its database stays (they would be lost with it).
     while (r.heldBytes() > kMostHeld) {
         auto old = std::find_if(r.order.begin(), r.order.end() - 1, [&](const auto& entry) {
             const auto& pending = r.databases[entry.first].pending;
             return std::none_of(pending.begin(), pending.end(), [&](const PendingWork& p) {
-                return p.identity && asciiLower(p.table) == entry.second;
+                return (p.identity || p.fill()) && asciiLower(p.table) == entry.second;
             });
         });
         if (old == r.order.end() - 1) break;
@@ -207,6 +218,13 @@ void carried(const std::string& databaseKey, const std::string& path) {
     it->second.compacted = false;
 }
 
+bool isScratch(const std::string& databaseKey) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.databases.find(databaseKey);
+    return it != r.databases.end() && it->second.scratch;
+}
+
 bool mayDefer(const std::string& databaseKey, const std::string& table) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -254,9 +272,17 @@ std::vector<PendingWork> takePending(const std::string& databaseKey,
         return std::find(lower.begin(), lower.end(), asciiLower(n)) != lower.end();
     };
     auto& pending = it->second.pending;
+    // The tables some taken work is on: their rows must be stored first.
+    std::vector<std::string> tables;
+    for (const PendingWork& p : pending)
+        if ((!identitiesOnly || p.identity) &&
+            (all || named(p.table) || (!p.identity && !p.fill() && named(p.name))))
+            tables.push_back(asciiLower(p.table));
     for (auto p = pending.begin(); p != pending.end();) {
-        if ((!identitiesOnly || p->identity) &&
-            (all || named(p->table) || (!p->identity && named(p->name)))) {
+        const bool onTable =
+            std::find(tables.begin(), tables.end(), asciiLower(p->table)) != tables.end();
+        if ((!identitiesOnly || p->identity || p->fill()) && onTable &&
+            (all || p->fill() || named(p->table) || (!p->identity && named(p->name)))) {
             taken.push_back(std::move(*p));
             p = pending.erase(p);
         } else {
@@ -264,6 +290,20 @@ std::vector<PendingWork> takePending(const std::string& databaseKey,
         }
     }
     return taken;
+}
+
+void putBack(const std::string& databaseKey, std::vector<PendingWork> work) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto& pending = r.databases[databaseKey].pending;
+    pending.insert(pending.begin(), std::make_move_iterator(work.begin()),
+                   std::make_move_iterator(work.end()));
+}
+
+bool hasPendingRows(const std::string& databaseKey, const std::string& table) {
+    const std::string wanted = asciiLower(table);
+    return anyPending(databaseKey,
+                      [&](const PendingWork& p) { return p.fill() && asciiLower(p.table) == wanted; });
 }
 
 bool hasPendingIdentity(const std::string& databaseKey, const std::string& table) {

@@ -14,11 +14,12 @@
 // own last statement. A statement that may change a held table forgets it;
 // a file changed by anyone else forgets everything held for it.
 //
-// Indexes and identity columns on a held table may be left unmade in a
-// scratch database (one the program made for itself and deletes when done):
-// the engine's own roads do not need them in the database, and they are made
-// the moment any other statement (or a look at the table's fields) names
-// their table.
+// In a scratch database (one the program made for itself and deletes when
+// done) a held table's rows, its indexes and an identity column given to it
+// may be left unstored: the engine's own roads do not need them in the
+// database, and they are stored the moment any other statement (or a look at
+// the table's fields, or a copy of the file) needs them. The table itself is
+// always in the database, so its name and columns are SQLite's to describe.
 //
 // Thread-safe: every call takes the registry's lock.
 #pragma once
@@ -67,11 +68,24 @@ class HeldTable {
     // The same rows with an identity column `name` added.
     std::shared_ptr<HeldTable> withIdentity(const std::string& name, long long seed,
                                             long long step) const;
+    // A table of some of `source`'s rows (addRowOf), with all its stored
+    // columns in their order under `columns`' names: the rows' bytes are
+    // `source`'s, only where each row starts is its own.
+    static std::shared_ptr<HeldTable> selectionOf(const HeldTable& source,
+                                                  std::vector<Column> columns);
+    bool addRowOf(const HeldTable& source, std::size_t row) {
+        try {
+            data_->starts.push_back(source.data_->starts[row]);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
 
     // One stored cell (not the identity); nullopt for NULL.
     std::optional<std::string_view> cell(std::size_t row, std::size_t column) const {
         const unsigned char* p =
-            reinterpret_cast<const unsigned char*>(data_->bytes.data()) + data_->starts[row];
+            reinterpret_cast<const unsigned char*>(data_->bytes->data()) + data_->starts[row];
         for (std::size_t c = 0; c < column; ++c) {
             const std::size_t n = number(p);
             p += n ? n - 1 : 0;
@@ -96,24 +110,26 @@ class HeldTable {
     // Asks ahead for where a row starts, and then for the row itself.
     void prefetchStart(std::size_t row) const { __builtin_prefetch(&data_->starts[row]); }
     void prefetchRow(std::size_t row) const {
-        __builtin_prefetch(data_->bytes.data() + data_->starts[row]);
+        __builtin_prefetch(data_->bytes->data() + data_->starts[row]);
     }
 
     // Adds the next cell (rows are whole after `width()` cells). False once
-    // the table would pass the size a table may be held at; the caller then
-    // drops it.
+    // the table would pass the size a table may be held at (or when its
+    // bytes are another table's); the caller then drops it.
     bool add(std::optional<std::string_view> text) {
+        if (selection_) return false;
         Data& d = *data_;
+        BigArray<char>& bytes = *d.bytes;
         if (next_ == 0) {
             try {
-                d.starts.push_back(static_cast<std::uint32_t>(d.bytes.size()));
+                d.starts.push_back(static_cast<std::uint32_t>(bytes.size()));
             } catch (const std::bad_alloc&) {
                 return false;
             }
         }
         next_ = next_ + 1 == width() ? 0 : next_ + 1;
         const std::size_t length = text ? text->size() : 0;
-        if (d.bytes.size() + length + 10 >= kLimit) return false;
+        if (bytes.size() + length + 10 >= kLimit) return false;
         std::size_t n = text ? length + 1 : 0;
         unsigned char head[10];
         std::size_t used = 0;
@@ -122,16 +138,17 @@ class HeldTable {
             n >>= 7;
         } while (n);
         try {
-            d.bytes.append(reinterpret_cast<const char*>(head), used);
-            if (length) d.bytes.append(text->data(), length);
+            bytes.append(reinterpret_cast<const char*>(head), used);
+            if (length) bytes.append(text->data(), length);
         } catch (const std::bad_alloc&) {
             return false;  // holding is a speed-up: the table is simply not held
         }
         return true;
     }
 
+    // A selection counts only its own part: the bytes are its source's.
     std::size_t memoryBytes() const {
-        return data_->bytes.mappedBytes() + data_->starts.mappedBytes();
+        return (selection_ ? 0 : data_->bytes->mappedBytes()) + data_->starts.mappedBytes();
     }
 
   private:
@@ -148,7 +165,7 @@ class HeldTable {
     }
 
     struct Data {
-        BigArray<char> bytes;
+        std::shared_ptr<BigArray<char>> bytes = std::make_shared<BigArray<char>>();
         BigArray<std::uint32_t> starts;
     };
     struct Identity {
@@ -159,7 +176,8 @@ class HeldTable {
     std::vector<Column> columns_;
     std::shared_ptr<Data> data_;  // shared with the same rows given an identity
     std::optional<Identity> identity_;
-    std::size_t next_ = 0;  // the column of the next cell added
+    std::size_t next_ = 0;    // the column of the next cell added
+    bool selection_ = false;  // the bytes are another table's
 };
 
 // The process's held tables, per database file.
@@ -190,26 +208,38 @@ void compacted(const std::string& databaseKey, const std::string& path);
 void carried(const std::string& databaseKey, const std::string& path);
 
 // Work on a held table accepted but not yet done in the database: an index
-// (its SQLite text), or an identity column (held already, see HeldTable).
+// (its SQLite text), an identity column (held already, see HeldTable), or the
+// table's rows themselves (the table is in the database, empty, and `rows`
+// are what it holds).
 struct PendingWork {
     std::string name;  // the index's; the identity column's
     std::string table;
     std::string sql;   // an index: SQLite's text
     bool identity = false;
     long long seed = 1, step = 1;
+    std::shared_ptr<const HeldTable> rows;  // the rows to store, or null
+
+    bool fill() const { return rows != nullptr; }
 };
+// Whether the database is one the program made for itself (markScratch).
+bool isScratch(const std::string& databaseKey);
 // Whether an index statement for `table` may wait (a scratch database, the
 // table held).
 bool mayDefer(const std::string& databaseKey, const std::string& table);
 bool isPendingName(const std::string& databaseKey, const std::string& name);
 void defer(const std::string& databaseKey, PendingWork index);
 // Takes the waiting work whose table or name is one of `names` (ASCII
-// letters without regard to case; an identity column by its table only), or
-// with `all` every one, in the order it was accepted. With `identitiesOnly`,
-// only identity columns.
+// letters without regard to case; an identity column and rows by their table
+// only), or with `all` every one, in the order it was accepted. With
+// `identitiesOnly`, only identity columns. Whatever work is taken on a table
+// takes the table's waiting rows along (they come first).
 std::vector<PendingWork> takePending(const std::string& databaseKey,
                                      const std::vector<std::string>& names, bool all = false,
                                      bool identitiesOnly = false);
+// Puts work taken but not done back, ahead of what waits.
+void putBack(const std::string& databaseKey, std::vector<PendingWork> work);
+// Whether the rows of `table` wait to be stored.
+bool hasPendingRows(const std::string& databaseKey, const std::string& table);
 // Whether an identity column on `table` waits.
 bool hasPendingIdentity(const std::string& databaseKey, const std::string& table);
 

@@ -86,8 +86,9 @@ Status Recordset::open(const std::string& tableName) {
     // database is one of the table's fields all the same.
     held::validate(m.key, m.path);
     if (held::hasPendingIdentity(m.key, stored)) {
-        buildPending(m, {stored}, false, true);
+        Status built = buildPending(m, {stored}, false, true);
         held::restamp(m.key, m.path);
+        if (!built) return fail(built);
     }
     sqlite3_stmt* st = nullptr;
     std::string text = "SELECT name, type FROM pragma_table_info(?1)";

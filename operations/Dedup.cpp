@@ -74,6 +74,12 @@ Result<DedupOutcome> removeRepeatsOfField(const std::string& runDir, const std::
 Status copyTableOneForDedup(const std::string& runDir) {
     const std::string from = workdb::databasePath(runDir, workdb::WorkDatabase::Result);
     const std::string to = workdb::databasePath(runDir, workdb::WorkDatabase::Dedup);
+    {
+        // The copy must have every row: the engine may hold some only in memory.
+        WorkSession source;
+        if (source.open(runDir, workdb::WorkDatabase::Result))
+            if (Status s = source.storeWaiting(); !s) return s;
+    }
     std::error_code ec;
     engine::Connection::fileRemoved(to);  // its tables are about to be replaced
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);

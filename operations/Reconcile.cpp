@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/Collation.h"
@@ -72,7 +73,7 @@ class KeyScan : public engine::RowSink {
 // A table's keys sorted, each once, with the rows holding it.
 struct KeyRuns {
     std::vector<Key> keys;
-    std::vector<long long> rows;
+    std::vector<std::uint32_t> rows;  // a table holds fewer than 2^32 rows
 };
 
 // Sorts the keys and folds equal neighbours into one, in place.
@@ -81,12 +82,13 @@ KeyRuns runsOf(KeyScan& scan) {
     std::sort(keys.begin(), keys.end(),
               [&](const Key& a, const Key& b) { return scan.compare(a, b) < 0; });
     KeyRuns runs;
+    runs.rows.reserve(keys.size());
     std::size_t kept = 0;
     for (std::size_t i = 0; i < keys.size();) {
         std::size_t j = i + 1;
         while (j < keys.size() && scan.compare(keys[j], keys[i]) == 0) ++j;
         keys[kept] = keys[i];
-        runs.rows.push_back(static_cast<long long>(j - i));
+        runs.rows.push_back(static_cast<std::uint32_t>(j - i));
         ++kept;
         i = j;
     }
@@ -96,7 +98,7 @@ KeyRuns runsOf(KeyScan& scan) {
 }
 
 void countRepeats(const KeyRuns& runs, long long& keys, long long& rows) {
-    for (long long n : runs.rows)
+    for (const std::uint32_t n : runs.rows)
         if (n > 1) ++keys, rows += n;
 }
 
@@ -110,6 +112,12 @@ Result<Reconciliation> reconcile(const std::string& runDir, const std::string& k
     if (Status s = sessionOne.open(runDir, workdb::WorkDatabase::Result); !s) return s;
     if (Status s = sessionTwo.open(runDir, workdb::WorkDatabase::Result); !s) return s;
     KeyScan one, two;
+    // The keys of a million rows are as many records: asked for at once, not
+    // grown into (growing would hold the old and the new array for a while).
+    for (auto [session, scan, table] : {std::tuple{&sessionOne, &one, kTableOne},
+                                        std::tuple{&sessionTwo, &two, kTableTwo}})
+        if (Result<long long> rows = session->countRows(table); rows)
+            scan->keys.reserve(static_cast<std::size_t>(rows.value()));
     KeyRuns runsOne, runsTwo;
     Status readTwo;
     std::thread other([&] {

@@ -144,6 +144,11 @@ TEST_F(HeldTablesTest, ComparisonsGiveSqlitesRowsInSqlitesOrder) {
                                 "where ([表一]![F1]=[表二]![K])))";
         EXPECT_EQ(expectSameRows("select 表一.F2,表一.F1", one, one + " and 1 = 1"),
                   (Lines{"F2|F1", "空键|∅", "赵六|x9", "前空格| a3"}));
+        // Whole rows of table one, held as where they start in it (a row
+        // once per match in the pairs).
+        const std::string whole = "select 表一.F1,表一.F2,表一.F3";
+        EXPECT_EQ(expectSameRows(whole, one, one + " and 1 = 1").size(), 4u);
+        EXPECT_EQ(expectSameRows(whole, pairs, pairs + " and 1 = 1").size(), both.size());
         const std::string two = "from 表二 where ([表二]![K] not in ( select [表一]![F1] from 表一 "
                                 "where ([表一]![F1]=[表二]![K])))";
         EXPECT_EQ(expectSameRows("select 表二.V", two, two + " and 1 = 1"),
@@ -266,6 +271,8 @@ TEST_F(HeldTablesTest, AChangedTableIsNoLongerHeld) {
     ASSERT_TRUE(run("SELECT * INTO 表一 FROM [Memory 8.0;DATABASE=/data/a.xls].[Sheet1$]"));
     ASSERT_TRUE(run("SELECT * INTO 表二 FROM [Memory 8.0;DATABASE=/data/b.xls].[Sheet1$]"));
     ASSERT_TRUE(held("表一") && held("表二"));
+    // Rows only held are not in the file for anyone else to change: store them.
+    ASSERT_TRUE(db.connection.storeWaiting());
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(db.path.c_str(), &raw), SQLITE_OK);
     registerCollation(raw);
@@ -319,6 +326,72 @@ TEST_F(HeldTablesTest, AnIndexOnAHeldTableIsBuiltWhenAStatementNeedsIt) {
     ASSERT_TRUE(run("INSERT INTO 表一 (F1) VALUES ('q')"));
     EXPECT_EQ(indexes(), (Lines{"name", "idx1", "idx2", "idx3"}));
     EXPECT_FALSE(held("表一") || held("表二"));
+}
+
+// In the program's own databases the rows of a table read in, or made by
+// one of the engine's roads, stay in memory until a statement SQLite runs
+// needs them; the table itself is in the file from the start.
+TEST_F(HeldTablesTest, RowsWaitInMemoryUntilAStatementNeedsThem) {
+    // What another connection finds in the file.
+    auto stored = [&](const std::string& select) {
+        sqlite3* raw = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(db.path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        registerCollation(raw);
+        sqlite3_stmt* st = nullptr;
+        Lines rows;
+        if (sqlite3_prepare_v2(raw, select.c_str(), -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                std::string line;
+                for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                    const auto* text = sqlite3_column_text(st, i);
+                    line += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "∅");
+                }
+                rows.push_back(line);
+            }
+        else
+            rows.push_back(std::string("ERROR: ") + sqlite3_errmsg(raw));
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+        return rows;
+    };
+    const Lines one = db.query("select 表一.F1, 表一.F2, 表一.F3 from 表一");
+    ASSERT_EQ(one.size(), 11u);
+    EXPECT_EQ(stored("select count(*) from 表一"), (Lines{"0"}));
+    EXPECT_EQ(stored("select count(*) from 表二"), (Lines{"0"}));
+
+    // A road's result waits too, and is written out from memory.
+    ASSERT_TRUE(run("select 表一.F2,表二.V into r from 表一,表二 where ([表一]![F1]=[表二]![K])"));
+    EXPECT_EQ(stored("select count(*) from r"), (Lines{"0"}));
+    ASSERT_TRUE(run("select * into [Memory 8.0;DATABASE=/out/].[r] from r"));
+    const MemoryTable& out = driver->finished.at("/out/|r");
+    EXPECT_EQ(stored("select count(*) from r"), (Lines{"0"}));
+    // A statement SQLite runs gets every row, and stores only what it names.
+    const Lines pairs = db.query("select F2, V from r where 1 = 1");
+    ASSERT_EQ(pairs.size(), out.rows.size() + 1);
+    for (std::size_t i = 0; i < out.rows.size(); ++i)
+        EXPECT_EQ(pairs[i + 1], out.rows[i][0].text + "|" + out.rows[i][1].text);
+    EXPECT_EQ(stored("select count(*) from r"),
+              (Lines{std::to_string(out.rows.size())}));
+    EXPECT_EQ(stored("select count(*) from 表一"), (Lines{"0"}));
+
+    // Rows and an identity column waiting on one table: the rows go in
+    // first, then the column numbers them.
+    ASSERT_TRUE(run("alter table 表二 add id int identity(10,5)"));
+    Recordset fields;
+    ASSERT_TRUE(fields.attach(db.connection));
+    ASSERT_TRUE(fields.open("表二"));
+    EXPECT_EQ(fields.fieldName(fields.fieldCount() - 1), "id");
+    const Lines two = stored("select K, id from 表二 order by rowid");
+    ASSERT_EQ(two.size(), 10u);
+    EXPECT_EQ(two.front(), "a2|10");
+    EXPECT_EQ(two.back().substr(two.back().find('|')), "|55");
+
+    // Before the file is copied, everything goes in.
+    ASSERT_TRUE(run("SELECT * INTO 表四 FROM [Memory 8.0;DATABASE=/data/a.xls].[Sheet1$]"));
+    ASSERT_TRUE(db.connection.storeWaiting());
+    EXPECT_EQ(stored("select count(*) from 表四"), (Lines{"10"}));
+    EXPECT_EQ(stored("select count(*) from 表一"), (Lines{"10"}));
+    EXPECT_TRUE(held("表四"));
 }
 
 TEST(HeldTablesOutsideTheRunFolder, AnIndexIsMadeAtOnce) {

@@ -316,8 +316,8 @@ TEST_F(Operations, ChosenRemovalNeedsTheSheetReadAgain) {
 TEST_F(Operations, TextPageRemovalWorksOnACopyOfTableOne) {
     readText(Side::One, {"a,1", "b,2", "a,3"});
     const std::string result = workdb::databasePath(run(), workdb::WorkDatabase::Result);
-    const std::string before = test::readFile(result);
     ASSERT_TRUE(copyTableOneForDedup(run()));
+    const std::string before = test::readFile(result);
     Result<DedupOutcome> done =
         removeRepeatsOfField(run(), "F1", dir.file("clean.xls"), DedupTarget::TextFile);
     ASSERT_TRUE(done) << done.status().message();
