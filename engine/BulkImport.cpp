@@ -171,6 +171,9 @@ int insertRow(sqlite3_stmt* st, const std::vector<Column>& columns, const std::v
     return rc;
 }
 
+// How often a table held only in memory asks whether it may grow on so.
+constexpr long long kRoomCheckRows = 65536;
+
 // A cell as the import stores it in a text column (nullopt: NULL).
 std::optional<std::string_view> storedCell(const Value& v, std::string& buffer) {
     switch (v.kind) {
@@ -240,12 +243,13 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
         for (std::size_t r = 0; r < batch->count; ++r) {
             const std::vector<Value>& row = batch->rows[r];
             if (holding) {
-                bool added = true;
+                bool added = (rows + 1) % kRoomCheckRows != 0 || held::mayHoldOnly(keep->memoryBytes());
                 for (std::size_t i = 0; i < n && added; ++i)
                     added = keep->add(storedCell(row[i], buffers[i]));
                 if (!added) {
                     // Past what may be held: the rows so far go into the
-                    // table after all, and the rest as they come.
+                    // table after all, and the rest as they come (the table
+                    // is not held).
                     holding = false;
                     if (Status s = storeHeldRows(db, table, *keep, static_cast<std::size_t>(rows));
                         !s)

@@ -549,7 +549,9 @@ class Runner {
         long long rows = 0;
         Status s = runHeldRoad(*road_, [&](const HeldCells& cells, std::size_t from) -> Status {
             if (keep) {
-                bool added = !whole || keep->addRowOf(*road_->outer, from);
+                bool added = storing || (rows + 1) % 65536 != 0 ||
+                             held::mayHoldOnly(keep->memoryBytes());
+                added = added && (!whole || keep->addRowOf(*road_->outer, from));
                 for (std::size_t i = 0; !whole && i < cells.size() && added; ++i)
                     added = keep->add(cells[i].kind == HeldValue::Kind::Text
                                           ? std::optional<std::string_view>(cells[i].text)

@@ -218,6 +218,12 @@ void carried(const std::string& databaseKey, const std::string& path) {
     it->second.compacted = false;
 }
 
+bool mayHoldOnly(std::size_t growing) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.heldBytes() + growing <= kMostHeld;
+}
+
 bool isScratch(const std::string& databaseKey) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);

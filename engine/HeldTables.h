@@ -223,6 +223,10 @@ struct PendingWork {
 };
 // Whether the database is one the program made for itself (markScratch).
 bool isScratch(const std::string& databaseKey);
+// Whether a table of `growing` bytes being made may still be held only in
+// memory: what the process holds, with it, stays within its limit. Rows
+// held only cannot be let go, so past the limit they are stored.
+bool mayHoldOnly(std::size_t growing);
 // Whether an index statement for `table` may wait (a scratch database, the
 // table held).
 bool mayDefer(const std::string& databaseKey, const std::string& table);
