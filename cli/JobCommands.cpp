@@ -8,17 +8,21 @@
 #include <filesystem>
 #include <iostream>
 #include <ostream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "cli/Options.h"
 #include "cli/Subcommands.h"
 #include "cli/TerminalProgress.h"
+#include "common/Text.h"
 #include "formats/csv/PathFunctions.h"
 #include "operations/Compare.h"
 #include "operations/Dedup.h"
 #include "operations/Import.h"
 #include "operations/Reconcile.h"
 #include "operations/Statements.h"
+#include "operations/WorkSession.h"
 
 namespace varnel::cli {
 namespace {
@@ -295,13 +299,35 @@ int runCompare(const Args& args) {
                                         "无法建立临时工作文件夹。请检查临时文件夹（TMPDIR）是否可写。"));
     const Input one{o.positional[0], o.value("--sheet1"), o.value("--count1")};
     const Input two{o.positional[1], o.value("--sheet2"), o.value("--count2")};
+    // Two text files are read side by side, each on its own core (their
+    // descriptions go into one schema.ini by file name, so not two files
+    // of the same name).
+    const bool sideBySide =
+        inputKindOf(one.path) == InputKind::Text && inputKindOf(two.path) == InputKind::Text &&
+        asciiLower(csv::fileNameOfPath(one.path)) != asciiLower(csv::fileNameOfPath(two.path)) &&
+        ops::WorkSession().open(run.path(), workdb::WorkDatabase::Result,
+                                ops::WhenMissing::Create);
+    std::optional<Result<long long>> rowsTwo;
+    std::thread other;
+    if (sideBySide)
+        other = std::thread([&] {
+            rowsTwo = readInput(run.path(), workdb::WorkDatabase::Result, ops::kTableTwo, two,
+                                header);
+        });
     for (const auto& [input, table] : {std::pair{&one, ops::kTableOne}, {&two, ops::kTableTwo}}) {
-        Result<long long> rows = [&, input = input, table = table] {
+        Result<long long> rows = [&, input = input, table = table]() -> Result<long long> {
             TerminalStep shown(args.err, watched(args),
                                std::string("正在读入") + table + "：" + input->path + " ……");
+            if (input == &two && other.joinable()) {
+                other.join();
+                return *rowsTwo;
+            }
             return readInput(run.path(), workdb::WorkDatabase::Result, table, *input, header);
         }();
-        if (!rows) return fail(args, rows.status());
+        if (!rows) {
+            if (other.joinable()) other.join();
+            return fail(args, rows.status());
+        }
     }
     // Keys and columns must name fields the tables have.
     Result<std::vector<std::string>> fields1 =
@@ -333,17 +359,26 @@ int runCompare(const Args& args) {
             job.columns.push_back({side, f});
     }
 
+    // The summary is counted on the other core while the comparison runs
+    // (the engine lets the two take turns on the work database).
+    std::optional<Result<ops::Reconciliation>> counted;
+    std::thread counting([&] { counted = ops::reconcile(run.path(), job.keyOne, job.keyTwo); });
     long long written = -1;
+    Status compared = Status::ok();
     if (!summaryOnly) {
         TerminalStep shown(args.err, watched(args), "正在对比并写出结果 ……");
         Result<long long> rows = ops::compareAndExport(run.path(), job, *output);
-        if (!rows) return fail(args, rows.status());
-        written = rows.value();
+        if (rows)
+            written = rows.value();
+        else
+            compared = rows.status();
     }
-    Result<ops::Reconciliation> summary = [&] {
+    {
         TerminalStep shown(args.err, watched(args), "正在统计 ……");
-        return ops::reconcile(run.path(), job.keyOne, job.keyTwo);
-    }();
+        counting.join();
+    }
+    if (!compared) return fail(args, compared);
+    const Result<ops::Reconciliation>& summary = *counted;
     if (!summary) return fail(args, summary.status());
     printSummary(args.err, summary.value(), job.keyOne, job.keyTwo);
     if (written == 0)

@@ -218,7 +218,7 @@ Status storeHeldRows(sqlite3* db, const std::string& table, const HeldTable& row
 }
 
 Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Column>& columns,
-                  SourceTable& source, std::shared_ptr<HeldTable>* held, bool* onlyHeld) {
+                  SourceTable& source, std::shared_ptr<HeldTable>* held) {
     std::shared_ptr<HeldTable> keep;
     if (held) {
         held->reset();
@@ -226,8 +226,6 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
         for (const Column& c : columns) texts = texts && c.type != ColumnType::Integer;
         if (texts) keep = std::make_shared<HeldTable>(columns);
     }
-    // Rows only held are not stored until the table is too large to hold.
-    bool holding = onlyHeld && *onlyHeld && keep;
     const std::size_t n = columns.size();
     std::string text = "INSERT INTO " + table + " VALUES (";
     for (std::size_t i = 0; i < n; ++i) text += i ? ",?" : "?";
@@ -241,25 +239,9 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
         RowPipe::Batch* batch = pipe.take();
         last = batch->last;
         for (std::size_t r = 0; r < batch->count; ++r) {
-            const std::vector<Value>& row = batch->rows[r];
-            if (holding) {
-                bool added = (rows + 1) % kRoomCheckRows != 0 || held::mayHoldOnly(keep->memoryBytes());
-                for (std::size_t i = 0; i < n && added; ++i)
-                    added = keep->add(storedCell(row[i], buffers[i]));
-                if (!added) {
-                    // Past what may be held: the rows so far go into the
-                    // table after all, and the rest as they come (the table
-                    // is not held).
-                    holding = false;
-                    if (Status s = storeHeldRows(db, table, *keep, static_cast<std::size_t>(rows));
-                        !s)
-                        return s;
-                    keep.reset();
-                }
-            }
-            if (!holding)
-                if (int rc = insertRow(ins.get(), columns, row, buffers, keep); rc != SQLITE_DONE)
-                    return sqliteError(db, rc);
+            if (int rc = insertRow(ins.get(), columns, batch->rows[r], buffers, keep);
+                rc != SQLITE_DONE)
+                return sqliteError(db, rc);
             if (++rows % kProgressRows == 0) reportProgress(ProgressPhase::Reading, rows);
         }
         const Status read = batch->status;
@@ -268,8 +250,33 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
     }
     reportProgress(ProgressPhase::Reading, rows);
     if (held) *held = std::move(keep);
-    if (onlyHeld) *onlyHeld = holding;
     return Status::ok();
+}
+
+Result<std::shared_ptr<HeldTable>> readHeld(const std::vector<Column>& columns,
+                                            SourceTable& source) {
+    auto keep = std::make_shared<HeldTable>(columns);
+    const std::size_t n = columns.size();
+    std::vector<std::string> buffers(n);
+    long long rows = 0;
+    RowPipe pipe(source, n);
+    for (bool last = false; !last;) {
+        RowPipe::Batch* batch = pipe.take();
+        last = batch->last;
+        for (std::size_t r = 0; r < batch->count; ++r) {
+            const std::vector<Value>& row = batch->rows[r];
+            bool added = (rows + 1) % kRoomCheckRows != 0 || held::mayHoldOnly(keep->memoryBytes());
+            for (std::size_t i = 0; i < n && added; ++i)
+                added = keep->add(storedCell(row[i], buffers[i]));
+            if (!added) return std::shared_ptr<HeldTable>();
+            if (++rows % kProgressRows == 0) reportProgress(ProgressPhase::Reading, rows);
+        }
+        const Status read = batch->status;
+        pipe.giveBack(batch);
+        if (!read) return read;
+    }
+    reportProgress(ProgressPhase::Reading, rows);
+    return keep;
 }
 
 }  // namespace varnel::engine

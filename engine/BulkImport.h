@@ -21,12 +21,15 @@ std::string tableDefinition(const std::vector<Column>& columns);
 // Copies every row of `source` into `table` (already created with these
 // `columns`): one prepared statement, bound values, no per-row parsing.
 // With `held`, also gives back the rows as stored, for holding (null when
-// the table cannot be held: an integer column, or too large). With
-// `onlyHeld` true the rows are only held, not stored, as long as the table
-// can be held; it tells afterwards whether they were only held.
+// the table cannot be held: an integer column, or too large).
 Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Column>& columns,
-                  SourceTable& source, std::shared_ptr<HeldTable>* held = nullptr,
-                  bool* onlyHeld = nullptr);
+                  SourceTable& source, std::shared_ptr<HeldTable>* held = nullptr);
+
+// Reads every row of `source` into a held table of these `columns` (texts
+// only) without storing any: the rows as bulkInsert would store them. Null
+// once the rows grow past what the process may hold only in memory.
+Result<std::shared_ptr<HeldTable>> readHeld(const std::vector<Column>& columns,
+                                            SourceTable& source);
 
 // Stores the first `count` rows of `rows` into `table` (created with the
 // held table's columns, all text).

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <shared_mutex>
 #include <map>
 #include <optional>
 
@@ -27,9 +29,15 @@ namespace {
 using sql::Plan;
 using sql::quoteIdentifier;
 
-std::map<std::string, std::uint64_t>& generations() {
-    static std::map<std::string, std::uint64_t> g;
-    return g;
+// How often each database file was replaced (compaction's swap), for the
+// connections to see that theirs is gone. Connections live on several threads.
+std::mutex generationsLock;
+std::map<std::string, std::uint64_t> generationsOf;
+
+std::uint64_t generationOf(const std::string& key) {
+    std::lock_guard<std::mutex> lock(generationsLock);
+    auto it = generationsOf.find(key);
+    return it == generationsOf.end() ? 0 : it->second;
 }
 
 std::string registryKey(const std::string& path) {
@@ -221,7 +229,7 @@ Status Connection::Impl::openDatabase() {
         return s;
     }
     key = registryKey(path);
-    generation = generations()[key];
+    generation = generationOf(key);
     return Status::ok();
 }
 
@@ -232,8 +240,7 @@ void Connection::Impl::closeDatabase() {
 
 Status Connection::Impl::ensureCurrent() {
     if (external || !db) return Status::ok();
-    auto it = generations().find(key);
-    if (it == generations().end() || it->second == generation) return Status::ok();
+    if (generationOf(key) == generation) return Status::ok();
     closeDatabase();
     return openDatabase();
 }
@@ -310,7 +317,10 @@ void Connection::close() {
 }
 
 void Connection::fileReplaced(const std::string& path) {
-    ++generations()[registryKey(path)];
+    {
+        std::lock_guard<std::mutex> lock(generationsLock);
+        ++generationsOf[registryKey(path)];
+    }
     held::carried(registryKey(path), path);
 }
 
@@ -327,6 +337,7 @@ Status Connection::compactInto(const std::string& destination) {
     if (!m.open || m.external)
         return Status::error(ErrorKind::Internal, "没有打开工作数据库，无法压缩。");
     if (Status s = m.ensureCurrent(); !s) return s;
+    std::unique_lock<std::shared_mutex> only(held::statementLock(m.key));
     Stmt st;
     if (int rc = st.prepare(m.db, "VACUUM INTO ?1"); rc != SQLITE_OK) return sqliteError(m.db, rc);
     sqlite3_bind_text(st.get(), 1, destination.data(), static_cast<int>(destination.size()),
@@ -448,12 +459,44 @@ class Runner {
         if (cols.size() > kMaxColumns) return tooManyColumns(plan_.importSource, cols.size());
         if (Status s = targetMustNotExist(); !s) return s;
         std::string name = quoteIdentifier(plan_.target);
+        const bool texts = std::none_of(cols.begin(), cols.end(), [](const Column& c) {
+            return c.type == ColumnType::Integer;
+        });
+        if (holdOnly_ && texts) {
+            // Only held: the file is read with the database left to other
+            // statements (another table read in at the same time), and the
+            // table is made in it afterwards.
+            if (release_) release_();
+            Result<std::shared_ptr<HeldTable>> rows = readHeld(cols, **source);
+            if (reacquire_) reacquire_();
+            if (!rows) return rows.status();
+            if (*rows) {
+                if (Status s = targetMustNotExist(); !s) return s;
+                Status s = inTransaction(db_, [&] {
+                    return exec(db_, "CREATE TABLE " + name + " " + tableDefinition(cols));
+                });
+                if (s) {
+                    held_ = std::move(*rows);
+                    onlyHeld_ = true;
+                }
+                return s;
+            }
+            // Too much to hold: read again, storing.
+            source = openExternal(plan_.importSource);
+            if (!source) return source.status();
+        }
         return inTransaction(db_, [&] {
             if (Status c = exec(db_, "CREATE TABLE " + name + " " + tableDefinition(cols)); !c)
                 return c;
-            onlyHeld_ = holdOnly_;
-            return bulkInsert(db_, name, cols, **source, &held_, &onlyHeld_);
+            return bulkInsert(db_, name, cols, **source, &held_);
         });
+    }
+
+    // How an import lets other statements on the database run while it
+    // reads its file, and takes its turn again.
+    void onRead(std::function<void()> release, std::function<void()> reacquire) {
+        release_ = std::move(release);
+        reacquire_ = std::move(reacquire);
     }
 
     // Whether rows a statement keeps in memory may stay out of the database
@@ -701,6 +744,7 @@ class Runner {
     std::shared_ptr<HeldTable> held_;
     bool holdOnly_ = false, onlyHeld_ = false;
     std::function<Status()> needRows_;
+    std::function<void()> release_, reacquire_;
     std::optional<HeldRoad> road_;
 };
 
@@ -804,6 +848,7 @@ Status Connection::storeWaiting() {
     Impl& m = *impl_;
     if (!m.open || m.external) return Status::ok();
     if (Status s = m.ensureCurrent(); !s) return s;
+    std::unique_lock<std::shared_mutex> only(held::statementLock(m.key));
     held::validate(m.key, m.path);
     Status s = buildPending(m, {}, true, false);
     held::restamp(m.key, m.path);
@@ -825,7 +870,12 @@ std::vector<std::string> namesIn(const std::vector<sql::Token>& t) {
 Status Connection::execute(const std::string& statement, RowSink* rows) {
     Impl& m = *impl_;
     m.rowsWritten = -1;
-    auto run = [&]() -> Status {
+    // A statement that only reads held rows (a scan or count, or a road
+    // written to an outside file) shares the database with others doing the
+    // same; when it turns out to need more, it stops before doing anything
+    // and sets `alone` to be run again on its own.
+    bool alone = false;
+    auto run = [&](bool mayShare) -> Status {
         if (!m.open)
             return Status::error(ErrorKind::Invalid,
                                  "数据库还没有连接，无法执行语句。请先打开工作数据库。");
@@ -838,6 +888,22 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
         if (!plan) return plan.status();
         auto tokens = sql::tokenize(statement);
         if (!tokens) return tokens.status();
+        std::optional<HeldJoin> form;
+        if (plan->sources.empty() && plan->kind == Plan::Kind::Query)
+            form = recogniseHeldQuery(statement);
+        if (plan->sources.empty() && plan->kind == Plan::Kind::MakeTable)
+            form = recogniseHeldJoin(statement);
+        const bool together = mayShare && form &&
+                              (plan->kind == Plan::Kind::Query || plan->targetExternal) &&
+                              form->kind != HeldJoin::Kind::FirstOfGroups &&
+                              form->kind != HeldJoin::Kind::InIds;
+        std::shared_mutex& turn = held::statementLock(m.key);
+        std::unique_lock<std::shared_mutex> only(turn, std::defer_lock);
+        std::shared_lock<std::shared_mutex> shared(turn, std::defer_lock);
+        if (together)
+            shared.lock();
+        else
+            only.lock();
         held::validate(m.key, m.path);
         // From here on the database may change: what is held follows it.
         struct Follow {
@@ -861,17 +927,34 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
             if (Status s = targetIsNoSource(*plan, m.path); !s) return s;
         Runner runner(m.db, *plan);
         runner.holdOnly(held::isScratch(m.key));
-        runner.onRoadDropped([&] { return buildPending(m, namesIn(*tokens), false, false); });
+        runner.onRoadDropped([&]() -> Status {
+            if (!together) return buildPending(m, namesIn(*tokens), false, false);
+            alone = true;  // SQLite will read the tables: they may need storing
+            return Status::error(ErrorKind::Internal, "");
+        });
+        runner.onRead([&] { only.unlock(); },
+                      [&] {
+                          only.lock();
+                          held::validate(m.key, m.path);
+                      });
         std::optional<HeldRoad> road;
-        if (plan->kind == Plan::Kind::MakeTable && plan->sources.empty())
-            if (auto join = recogniseHeldJoin(statement)) road = heldRoad(*join, m.key);
+        if (form) road = heldRoad(*form, m.key);
         if (road && road->kind == HeldJoin::Kind::InIds) {
             if (Status s = buildPending(m, {road->idTable}, false, false); !s) return s;
             road->ids = idsOf(m.db, road->idTable, road->idColumn);
             if (!road->ids) road.reset();
         }
-        if (plan->kind == Plan::Kind::Query && plan->sources.empty())
-            if (auto scan = recogniseHeldQuery(statement)) road = heldRoad(*scan, m.key);
+        // (Rows waiting to be stored are no matter to a road; an identity
+        // column waiting would be made in the database.)
+        const auto identityWaits = [&] {
+            for (const std::string& name : namesIn(*tokens))
+                if (held::hasPendingIdentity(m.key, name)) return true;
+            return false;
+        };
+        if (together && (!road || identityWaits())) {
+            alone = true;
+            return Status::ok();
+        }
         if (plan->kind == Plan::Kind::Statement && (*tokens)[0].isWord("DROP") &&
             follow.effect.kind == HeldEffect::Kind::ForgetTable)
             held::forget(m.key, follow.effect.table);  // DROP TABLE takes its indexes along
@@ -937,7 +1020,8 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
         }
         return Status::error(ErrorKind::Internal, "程序内部错误：未知的语句种类。");
     };
-    m.last = run();
+    m.last = run(true);
+    if (alone) m.last = run(false);
     return m.last;
 }
 

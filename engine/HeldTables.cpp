@@ -82,6 +82,7 @@ std::optional<Stamp> stampOf(const std::string& path) {
 constexpr std::size_t kMostHeld = std::size_t(2) << 30;
 
 struct Database {
+    std::shared_mutex statements;
     std::optional<Stamp> stamp;
     bool scratch = false;
     bool compacted = false;  // a compacted copy of exactly what is held was made
@@ -222,6 +223,12 @@ bool mayHoldOnly(std::size_t growing) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     return r.heldBytes() + growing <= kMostHeld;
+}
+
+std::shared_mutex& statementLock(const std::string& databaseKey) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.databases[databaseKey].statements;  // never erased: the reference stays good
 }
 
 bool isScratch(const std::string& databaseKey) {

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -223,6 +224,12 @@ struct PendingWork {
 };
 // Whether the database is one the program made for itself (markScratch).
 bool isScratch(const std::string& databaseKey);
+
+// Statements on one database from several connections in the process (one
+// per thread) take turns, so that what is held always follows the file:
+// one that may write takes the database alone; those that only read held
+// rows may run side by side. The lock lives as long as the process.
+std::shared_mutex& statementLock(const std::string& databaseKey);
 // Whether a table of `growing` bytes being made may still be held only in
 // memory: what the process holds, with it, stays within its limit. Rows
 // held only cannot be let go, so past the limit they are stored.

@@ -1,5 +1,8 @@
 #include "engine/Recordset.h"
 
+#include <mutex>
+#include <shared_mutex>
+
 #include <sqlite3.h>
 
 #include "engine/Connection.h"
@@ -84,6 +87,7 @@ Status Recordset::open(const std::string& tableName) {
     }
     // An identity column the engine holds but has not yet made in the
     // database is one of the table's fields all the same.
+    std::unique_lock<std::shared_mutex> only(held::statementLock(m.key));
     held::validate(m.key, m.path);
     if (held::hasPendingIdentity(m.key, stored)) {
         Status built = buildPending(m, {stored}, false, true);

@@ -1,5 +1,6 @@
 #include "formats/csv/SchemaIni.h"
 
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <map>
+#include <mutex>
 
 #include "common/Text.h"
 #include "formats/csv/AtomicFile.h"
@@ -212,6 +214,10 @@ Status writeSchemaIniSection(const std::string& directory, const std::string& fi
                                  std::to_string(kMaxDeclaredColumns) + " 列。请检查输入的列数。");
     }
     const std::string path = directory + kSchemaIniName;
+    // Two files described at the same time (read in side by side) must not
+    // each write the file without the other's section.
+    static std::mutex writing;
+    std::lock_guard<std::mutex> turn(writing);
     std::string existing;
     Result<LoadOutcome> loaded = loadSchemaIniText(path, existing);
     // An old file that cannot be read cannot be merged; writing over it would

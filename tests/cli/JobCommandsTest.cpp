@@ -226,6 +226,14 @@ TEST_F(JobCommands, FailedJobsExitOneAndLeaveNoFile) {
         {{"compare", dir.file("坏.xls"), two(), "--key1", "F1", "--key2", "F1", "--mode", "common",
           "-o", out},
          "坏.xls"},
+        // Two text files are read side by side: table two's failure is
+        // reported, and with both failing, table one's.
+        {{"compare", one(), dir.file("无此文件二.csv"), "--key1", "F1", "--key2", "F1", "--mode",
+          "common", "-o", out},
+         "无此文件二.csv"},
+        {{"compare", dir.file("无此一.csv"), dir.file("无此二.csv"), "--key1", "F1", "--key2", "F1",
+          "--mode", "common", "-o", out},
+         "无此一.csv"},
         {{"compare", one(), two(), "--key1", "F7", "--key2", "F1", "--mode", "common", "-o", out},
          "F7"},
         {{"compare", one(), book(), "--sheet2", "没有", "--key1", "F1", "--key2", "F1", "--mode",
@@ -242,6 +250,21 @@ TEST_F(JobCommands, FailedJobsExitOneAndLeaveNoFile) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(out)) << c.says;
     }
+}
+
+// Text files are described by name in one schema.ini: two files of the same
+// name in different folders each keep their own column count.
+TEST_F(JobCommands, TwoFilesOfOneNameKeepTheirOwnColumnCounts) {
+    fs::create_directories(dir.file("甲"));
+    fs::create_directories(dir.file("乙"));
+    const std::string a = dir.file("甲/数据.csv"), b = dir.file("乙/数据.csv");
+    test::writeFile(a, "k1,a,b\nk2,c,d\n");
+    test::writeFile(b, "k1,x,y,z\nk3,x,y,z\n");
+    const std::string out = dir.file("同名.csv");
+    Outcome r = run({"compare", a, b, "--count1", "3", "--count2", "1", "--key1", "F1", "--key2",
+                     "F1", "--mode", "common", "--columns", "表一.F1,表一.F3,表二.F1", "-o", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(test::textLines(out), (Lines{"表一.F1,F3,表二.F1", "k1,b,k1"}));
 }
 
 TEST_F(JobCommands, ExistingTextResultIsReplacedOnlyWithForce) {

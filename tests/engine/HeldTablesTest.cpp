@@ -3,6 +3,8 @@
 // SQLite's order, and what is held must never outlive a change to the table.
 #include <sqlite3.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
@@ -392,6 +394,42 @@ TEST_F(HeldTablesTest, RowsWaitInMemoryUntilAStatementNeedsThem) {
     EXPECT_EQ(stored("select count(*) from 表四"), (Lines{"10"}));
     EXPECT_EQ(stored("select count(*) from 表一"), (Lines{"10"}));
     EXPECT_TRUE(held("表四"));
+}
+
+// Connections on two threads read tables in side by side, with counts and
+// scans between: whatever one does to the file, the rows the other holds
+// only in memory are kept, and every table ends with all its rows.
+TEST(HeldTablesSideBySide, TablesReadInAtOnceKeepEveryRow) {
+    RegisteredMemoryDriver first{"Memory 8.0"}, second{"Memory 9.0"};
+    first->sources["/data/a.xls|Sheet1$"] = tableOne();
+    second->sources["/data/b.xls|Sheet1$"] = tableTwo();
+    WorkDbFixture db;
+    Connection::markScratch(db.path);
+    constexpr int kTables = 40;
+    auto name = [](const char* side, int i) { return side + std::to_string(i); };
+    std::thread other([&] {
+        Connection c;
+        ASSERT_TRUE(c.open(workdb::shortConnectionString(db.path)));
+        for (int i = 0; i < kTables; ++i) {
+            EXPECT_TRUE(c.execute("SELECT * INTO " + name("乙", i) +
+                                  " FROM [Memory 9.0;DATABASE=/data/b.xls].[Sheet1$]"));
+            Rows rows;
+            EXPECT_TRUE(c.execute("select " + name("乙", i) + ".V from " + name("乙", i), &rows));
+            EXPECT_EQ(rows.lines.size(), 11u);
+        }
+    });
+    for (int i = 0; i < kTables; ++i) {
+        EXPECT_TRUE(db.connection.execute("SELECT * INTO " + name("甲", i) +
+                                          " FROM [Memory 8.0;DATABASE=/data/a.xls].[Sheet1$]"));
+        EXPECT_EQ(db.query("SELECT COUNT(*) FROM " + name("甲", i)), (Lines{"Expr1000", "10"}));
+    }
+    other.join();
+    for (int i = 0; i < kTables; ++i)
+        for (const char* side : {"甲", "乙"})
+            EXPECT_EQ(db.query("select count(*) from " + name(side, i) + " where 1 = 1"),
+                      (Lines{"Expr1000", "10"}))
+                << name(side, i);
+    Connection::fileRemoved(db.path);
 }
 
 TEST(HeldTablesOutsideTheRunFolder, AnIndexIsMadeAtOnce) {
