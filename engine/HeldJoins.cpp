@@ -68,6 +68,16 @@ class Matcher {
         std::string ignored;
         return name(ignored);
     }
+    // A whole number as written (a row count).
+    bool count(long long& out) {
+        if (i_ >= t_.size() || t_[i_].kind != TokenKind::Number) return false;
+        const std::string& text = t_[i_].text;
+        if (text.empty() || text.size() > 18 ||
+            text.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        out = std::stoll(text);
+        return ++i_, true;
+    }
     bool atEnd() const { return i_ == t_.size(); }
 
   private:
@@ -554,6 +564,12 @@ std::optional<HeldJoin> recogniseHeldQuery(std::string_view statement) {
         return join;
     }
     join.kind = HeldJoin::Kind::Scan;
+    if (m.punct("*")) {  // every column; with LIMIT n only the first rows
+        if (!m.word("FROM") || !m.name(join.outer)) return std::nullopt;
+        if (m.word("LIMIT") && !m.count(join.limit)) return std::nullopt;
+        if (!m.atEnd()) return std::nullopt;
+        return join;
+    }
     std::vector<std::pair<std::string, std::string>> items;
     if (!m.items(items)) return std::nullopt;
     if (!m.word("FROM") || !m.name(join.outer) || !m.atEnd()) return std::nullopt;
@@ -567,6 +583,7 @@ std::optional<HeldJoin> recogniseHeldQuery(std::string_view statement) {
 std::optional<HeldRoad> heldRoad(const HeldJoin& join, const std::string& databaseKey) {
     HeldRoad road;
     road.kind = join.kind;
+    road.limit = join.limit;
     road.outer = held::find(databaseKey, join.outer);
     if (!road.outer || road.outer->rows() >= kNone) return std::nullopt;
     if (join.kind == HeldJoin::Kind::Count) return road;
@@ -641,7 +658,10 @@ Status runHeldRoad(const HeldRoad& road, const HeldEmit& emit) {
     const HeldTable& table = *road.outer;
     HeldCells cells(road.columns.size());
     Pace pace;
-    for (std::size_t row = 0; row < table.rows(); ++row) {
+    const std::size_t rows =
+        road.limit < 0 ? table.rows()
+                       : std::min(table.rows(), static_cast<std::size_t>(road.limit));
+    for (std::size_t row = 0; row < rows; ++row) {
         pace.step(1);
         for (std::size_t i = 0; i < cells.size(); ++i)
             cells[i] = table.value(row, static_cast<std::size_t>(road.columns[i].second));

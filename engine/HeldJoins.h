@@ -21,8 +21,9 @@
 //   SELECT * INTO t FROM a WHERE id IN (SELECT n FROM s)
 //       a's rows in stored order whose identity s holds (s: a table in the
 //       database whose column n is an integer column)
-// and two plain queries:
+// and these plain queries:
 //   SELECT a.x, ... FROM a      a's rows in stored order
+//   SELECT * FROM a [LIMIT n]   a's rows (the first n) in stored order
 //   SELECT COUNT(*) FROM a      how many rows a has
 // Texts are equal as the work databases' collation says (case and trailing
 // blanks aside); an empty key equals nothing, and for DISTINCT two empty
@@ -55,6 +56,7 @@ struct HeldJoin {
     };
     std::vector<Output> columns;  // the select list, in order (empty: every column)
     std::string alias;            // FirstOfGroups: the name given to MIN(...)
+    long long limit = -1;         // Scan: at most this many rows (-1: every one)
 };
 
 // The make-table statement's form, or nothing when it is none of these.
@@ -75,6 +77,7 @@ struct HeldRoad {
     std::string alias;
     bool identityWaits = false;
     std::shared_ptr<const std::unordered_set<long long>> ids;
+    long long limit = -1;  // Scan: at most this many rows (-1: every one)
 
     // Whether output column `i` carries identity numbers (the others texts).
     bool isIdentity(std::size_t i) const;

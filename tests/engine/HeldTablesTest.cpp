@@ -251,7 +251,14 @@ TEST_F(HeldTablesTest, ScansAndCountsGiveSqlitesRows) {
     EXPECT_EQ(scan.at(2), "A2|2.5");
     const Lines count = db.query("SELECT COUNT(*) FROM [表二]");
     EXPECT_EQ(count, (Lines{"Expr1000", "10"}));
-    // Neither needed the index on 表二.
+    // Every column, and the first rows only (the pages' field listing).
+    for (const char* rest : {"", " limit 1", " limit 0", " limit 99"}) {
+        EXPECT_TRUE(recogniseHeldQuery(std::string("select * from 表一") + rest)) << rest;
+        const Lines all = db.query(std::string("select * from 表一") + rest);
+        EXPECT_EQ(all, db.query(std::string("select * from 表一 where 1 = 1") + rest)) << rest;
+    }
+    EXPECT_EQ(db.query("select * from 表一 limit 1").size(), 2u);
+    // None needed the index on 表二.
     EXPECT_EQ(indexes(), (Lines{"name"}));
     EXPECT_EQ(count, db.query("SELECT COUNT(*) FROM [表二] where 1 = 1"));
 }

@@ -222,7 +222,13 @@ TEST_F(TextComparisonTest, RemovingTableOneRepeatsKeepsFirstOccurrencesInFileOrd
     EXPECT_EQ(messages(), Lines{"还没有在列表框里选中要操作的列"});
     tk.clearRecords();
     const std::string result = (fs::path(runDir()) / "结果表.mdb").string();
-    const std::string before = test::readFile(result);
+    // Table one and the tables beside it stay as they were (the rows may
+    // only now be written into the file: the engine held them in memory).
+    const std::string tableOne = "select * from 表一", tables =
+                                     "select name from sqlite_schema order by name";
+    const Lines before = test::queryLines(result, tableOne);
+    const Lines tablesBefore = test::queryLines(result, tables);
+    ASSERT_EQ(before.size(), 7u);  // the field names and six rows
     ASSERT_TRUE(tk.selectListItem("_t_列表框5", 2));  // F3: 部门
     const fs::path file = out("去重 结果.csv");
     tk.scriptFileDialog("_t_通用对话框3", file.string());
@@ -230,7 +236,8 @@ TEST_F(TextComparisonTest, RemovingTableOneRepeatsKeepsFirstOccurrencesInFileOrd
     EXPECT_TRUE(messages().empty()) << messages()[0];
     EXPECT_EQ(readBack(file), (Lines{"F1\tF2\tF3", "编号\t姓名\t部门", "001\t张三\t销售,北区",
                                      "002\t李四\t财务", "A01 \t王五\t多行\\n说明", "x9\t赵六\t后勤"}));
-    EXPECT_EQ(test::readFile(result), before);
+    EXPECT_EQ(test::queryLines(result, tableOne), before);
+    EXPECT_EQ(test::queryLines(result, tables), tablesBefore);
     EXPECT_TRUE(fs::exists(fs::path(runDir()) / "去重复.mdb"));
 }
 
