@@ -35,11 +35,22 @@ class Utf8Checker {
                     uint64_t word;
                     std::memcpy(&word, p + i, 8);
                     if (word & 0x8080808080808080ull) break;
-                    lines_ += countNewlines(p + i, 8);
+                    lines_ += newlinesIn(word);
                     i += 8;
                 }
                 if (i >= n) break;
                 const unsigned char c = p[i];
+                // Whole two- and three-byte characters (Chinese text is the
+                // latter) in one step; the rest byte by byte below.
+                if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+                    i += 2;
+                    continue;
+                }
+                if (((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) && i + 2 < n &&
+                    (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+                    i += 3;
+                    continue;
+                }
                 if (c < 0x80) {
                     if (c == '\n') ++lines_;
                 } else if (c >= 0xC2 && c <= 0xDF) {
@@ -79,10 +90,13 @@ class Utf8Checker {
         low_ = low;
         high_ = high;
     }
-    static uint64_t countNewlines(const unsigned char* p, size_t n) {
-        uint64_t count = 0;
-        for (size_t k = 0; k < n; ++k) count += p[k] == '\n';
-        return count;
+    // The line feeds among eight bytes: a byte's top bit is set in `zero`
+    // exactly when the byte equals '\n'.
+    static uint64_t newlinesIn(uint64_t word) {
+        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+        const uint64_t x = word ^ 0x0A0A0A0A0A0A0A0Aull;
+        const uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+        return static_cast<uint64_t>(__builtin_popcountll(zero));
     }
 
     int needed_ = 0;
