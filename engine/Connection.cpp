@@ -492,8 +492,9 @@ class Runner {
         });
     }
 
-    // How an import lets other statements on the database run while it
-    // reads its file, and takes its turn again.
+    // How an import (reading its file) or a make-table held only in memory
+    // (running its road) lets other statements on the database run, and
+    // takes its turn again.
     void onRead(std::function<void()> release, std::function<void()> reacquire) {
         release_ = std::move(release);
         reacquire_ = std::move(reacquire);
@@ -550,6 +551,30 @@ class Runner {
         if (plan_.targetExternal) return writeExternal(*cols, select);
         if (Status s = targetMustNotExist(); !s) return s;
         std::string name = quoteIdentifier(plan_.target);
+        const bool texts = std::none_of(cols->begin(), cols->end(), [](const Column& c) {
+            return c.type == ColumnType::Integer;
+        });
+        if (road_ && holdOnly_ && texts) {
+            // Only held: the road runs over held rows with the database left
+            // to other statements, and the table is made in it afterwards.
+            if (release_) release_();
+            Result<std::shared_ptr<HeldTable>> rows = holdRoadRows(*cols);
+            if (reacquire_) reacquire_();
+            if (!rows) return rows.status();
+            if (*rows) {
+                if (Status s = targetMustNotExist(); !s) return s;
+                Status s = inTransaction(db_, [&] {
+                    return exec(db_, "CREATE TABLE " + name + " " + tableDefinition(*cols));
+                });
+                if (s) {
+                    written_ = static_cast<long long>((*rows)->rows());
+                    held_ = std::move(*rows);
+                    onlyHeld_ = true;
+                }
+                return s;
+            }
+            // Too much to hold: run again, storing.
+        }
         return inTransaction(db_, [&] {
             if (Status c = exec(db_, "CREATE TABLE " + name + " " + tableDefinition(*cols)); !c)
                 return c;
@@ -571,72 +596,70 @@ class Runner {
         return road_->kind != HeldJoin::Kind::FirstOfGroups || cols.size() == 1;
     }
 
-    // The road's rows into the new table `name`. Rows of texts are also kept
-    // in memory as the table's held rows, and in a scratch database only
-    // there (while they can be held).
+    // The road's rows as a held table of `cols` (texts only), made without
+    // the database; null when they grow past what may be held only.
+    Result<std::shared_ptr<HeldTable>> holdRoadRows(const std::vector<Column>& cols) {
+        // Whole rows of a held table are held as where they start in it.
+        const bool whole = road_->wholeOuterRows();
+        std::shared_ptr<HeldTable> keep = whole ? HeldTable::selectionOf(*road_->outer, cols)
+                                                : std::make_shared<HeldTable>(cols);
+        long long rows = 0;
+        bool fits = true;
+        Status s = runHeldRoad(*road_, [&](const HeldCells& cells, std::size_t from) -> Status {
+            fits = (rows + 1) % 65536 != 0 || held::mayHoldOnly(keep->memoryBytes());
+            fits = fits && (!whole || keep->addRowOf(*road_->outer, from));
+            for (std::size_t i = 0; !whole && i < cells.size() && fits; ++i)
+                fits = keep->add(cells[i].kind == HeldValue::Kind::Text
+                                     ? std::optional<std::string_view>(cells[i].text)
+                                     : std::nullopt);
+            ++rows;
+            return fits ? Status::ok() : Status::error(ErrorKind::Internal, "");
+        });
+        if (!fits) return std::shared_ptr<HeldTable>();
+        if (!s) return s;
+        return keep;
+    }
+
+    // The road's rows into the new table `name`; rows of texts are also held.
     Status insertHeld(const std::string& name, const std::vector<Column>& cols) {
         const std::size_t width = cols.size();
         std::shared_ptr<HeldTable> keep;
         if (std::none_of(cols.begin(), cols.end(),
                          [](const Column& c) { return c.type == ColumnType::Integer; }))
             keep = std::make_shared<HeldTable>(cols);
-        // Whole rows of a held table are held as where they start in it.
-        const bool whole = keep && road_->wholeOuterRows();
-        if (whole) keep = HeldTable::selectionOf(*road_->outer, cols);
-        bool storing = !(holdOnly_ && keep);
         std::string text = "INSERT INTO " + name + " VALUES (";
         for (std::size_t i = 0; i < width; ++i) text += i ? ",?" : "?";
         Stmt insert;
         if (int rc = insert.prepare(db_, text + ")"); rc != SQLITE_OK) return sqliteError(db_, rc);
         sqlite3_stmt* in = insert.get();
         long long rows = 0;
-        Status s = runHeldRoad(*road_, [&](const HeldCells& cells, std::size_t from) -> Status {
-            if (keep) {
-                bool added = storing || (rows + 1) % 65536 != 0 ||
-                             held::mayHoldOnly(keep->memoryBytes());
-                added = added && (!whole || keep->addRowOf(*road_->outer, from));
-                for (std::size_t i = 0; !whole && i < cells.size() && added; ++i)
-                    added = keep->add(cells[i].kind == HeldValue::Kind::Text
-                                          ? std::optional<std::string_view>(cells[i].text)
-                                          : std::nullopt);
-                if (!added) {
-                    // Too large to hold: what was only held is stored after all.
-                    if (!storing)
-                        if (Status st = storeHeldRows(db_, name, *keep,
-                                                      static_cast<std::size_t>(rows));
-                            !st)
-                            return st;
-                    storing = true;
-                    keep.reset();
+        Status s = runHeldRoad(*road_, [&](const HeldCells& cells, std::size_t) -> Status {
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                const int param = static_cast<int>(i) + 1;
+                std::optional<std::string_view> stored;
+                switch (cells[i].kind) {
+                    case HeldValue::Kind::Text:
+                        sqlite3_bind_text(in, param, cells[i].text.data(),
+                                          static_cast<int>(cells[i].text.size()), SQLITE_STATIC);
+                        stored = cells[i].text;
+                        break;
+                    case HeldValue::Kind::Integer:
+                        sqlite3_bind_int64(in, param, cells[i].integer);
+                        break;
+                    case HeldValue::Kind::Null:
+                        sqlite3_bind_null(in, param);
                 }
+                if (keep && !keep->add(stored)) keep.reset();  // too large to hold
             }
-            if (storing) {
-                for (std::size_t i = 0; i < cells.size(); ++i) {
-                    const int param = static_cast<int>(i) + 1;
-                    switch (cells[i].kind) {
-                        case HeldValue::Kind::Text:
-                            sqlite3_bind_text(in, param, cells[i].text.data(),
-                                              static_cast<int>(cells[i].text.size()),
-                                              SQLITE_STATIC);
-                            break;
-                        case HeldValue::Kind::Integer:
-                            sqlite3_bind_int64(in, param, cells[i].integer);
-                            break;
-                        case HeldValue::Kind::Null:
-                            sqlite3_bind_null(in, param);
-                    }
-                }
-                const int rc = sqlite3_step(in);
-                if (rc != SQLITE_DONE) return sqliteError(db_, rc);
-                sqlite3_reset(in);
-            }
+            const int rc = sqlite3_step(in);
+            if (rc != SQLITE_DONE) return sqliteError(db_, rc);
+            sqlite3_reset(in);
             ++rows;
             return Status::ok();
         });
         if (s) {
             written_ = rows;
             held_ = std::move(keep);
-            onlyHeld_ = !storing;
         }
         return s;
     }
@@ -932,11 +955,14 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
             alone = true;  // SQLite will read the tables: they may need storing
             return Status::error(ErrorKind::Internal, "");
         });
-        runner.onRead([&] { only.unlock(); },
-                      [&] {
-                          only.lock();
-                          held::validate(m.key, m.path);
-                      });
+        runner.onRead(
+            [&] {
+                if (only.owns_lock()) only.unlock();
+            },
+            [&] {
+                if (!only.owns_lock() && !together) only.lock();
+                held::validate(m.key, m.path);
+            });
         std::optional<HeldRoad> road;
         if (form) road = heldRoad(*form, m.key);
         if (road && road->kind == HeldJoin::Kind::InIds) {

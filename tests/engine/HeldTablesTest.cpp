@@ -425,17 +425,40 @@ TEST(HeldTablesSideBySide, TablesReadInAtOnceKeepEveryRow) {
             EXPECT_EQ(rows.lines.size(), 11u);
         }
     });
+    // A comparison (its road runs with the database left to others) on
+    // each table as it comes.
+    auto pairs = [&](int i) {
+        const std::string t = name("甲", i);
+        return "select " + t + ".F2 into " + name("对", i) + " from " + t + ", 乙0 where ([" + t +
+               "]![F1]=[乙0]![K])";
+    };
     for (int i = 0; i < kTables; ++i) {
         EXPECT_TRUE(db.connection.execute("SELECT * INTO " + name("甲", i) +
                                           " FROM [Memory 8.0;DATABASE=/data/a.xls].[Sheet1$]"));
         EXPECT_EQ(db.query("SELECT COUNT(*) FROM " + name("甲", i)), (Lines{"Expr1000", "10"}));
+        if (db.query("SELECT COUNT(*) FROM 乙0") == Lines{"Expr1000", "10"}) {
+            EXPECT_TRUE(db.connection.execute(pairs(i))) << db.connection.lastError();
+        }
     }
     other.join();
-    for (int i = 0; i < kTables; ++i)
+    db.connection.execute("drop table " + name("对", kTables - 1));  // there unless 乙0 was late
+    ASSERT_TRUE(db.connection.execute(pairs(kTables - 1) + " and 1 = 1"));  // SQLite's count
+    const Lines matched = db.query("select count(*) from " + name("对", kTables - 1));
+    ASSERT_TRUE(db.connection.execute("drop table " + name("对", kTables - 1)));
+    ASSERT_TRUE(db.connection.execute(pairs(kTables - 1)));
+    int compared = 0;
+    for (int i = 0; i < kTables; ++i) {
         for (const char* side : {"甲", "乙"})
             EXPECT_EQ(db.query("select count(*) from " + name(side, i) + " where 1 = 1"),
                       (Lines{"Expr1000", "10"}))
                 << name(side, i);
+        const Lines made = db.query("select count(*) from " + name("对", i) + " where 1 = 1");
+        if (made.size() == 2 && made[0] == "Expr1000") {
+            EXPECT_EQ(made, matched) << name("对", i);
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, kTables / 2);
     Connection::fileRemoved(db.path);
 }
 
