@@ -359,15 +359,19 @@ int runCompare(const Args& args) {
             job.columns.push_back({side, f});
     }
 
-    // The summary is counted on the other core while the comparison runs
-    // (the engine lets the two take turns on the work database).
+    // The summary is counted on the other core while the result is written
+    // out (the engine lets the two take turns on the work database; not
+    // while the comparison itself runs, whose lookup tables would be in
+    // memory beside the summary's).
     std::optional<Result<ops::Reconciliation>> counted;
-    std::thread counting([&] { counted = ops::reconcile(run.path(), job.keyOne, job.keyTwo); });
+    std::thread counting;
+    auto count = [&] { counted = ops::reconcile(run.path(), job.keyOne, job.keyTwo); };
     long long written = -1;
     Status compared = Status::ok();
     if (!summaryOnly) {
         TerminalStep shown(args.err, watched(args), "正在对比并写出结果 ……");
-        Result<long long> rows = ops::compareAndExport(run.path(), job, *output);
+        Result<long long> rows =
+            ops::compareAndExport(run.path(), job, *output, [&] { counting = std::thread(count); });
         if (rows)
             written = rows.value();
         else
@@ -375,7 +379,10 @@ int runCompare(const Args& args) {
     }
     {
         TerminalStep shown(args.err, watched(args), "正在统计 ……");
-        counting.join();
+        if (counting.joinable())
+            counting.join();
+        else if (compared)
+            count();
     }
     if (!compared) return fail(args, compared);
     const Result<ops::Reconciliation>& summary = *counted;

@@ -79,12 +79,14 @@ Result<ExportOutcome> exportTable(WorkSession& session, const std::string& table
 }
 
 Result<long long> compareAndExport(const std::string& runDir, const ComparisonSpec& spec,
-                                   const std::string& path) {
+                                   const std::string& path,
+                                   const std::function<void()>& compared) {
     if (Status s = checkComparison(spec); !s) return s;
     if (Status s = indexKeys(runDir, spec.kind, spec.keyOne, spec.keyTwo); !s) return s;
     WorkSession session;
     if (Status s = session.open(runDir, workdb::WorkDatabase::Result); !s) return s;
     Result<long long> rows = compare(session, spec);
+    if (rows && compared) compared();
     if (!rows || rows.value() == 0) return rows;
     Result<ExportOutcome> written = exportTable(session, resultTableOf(spec.kind), path);
     if (!written) return written.status();

@@ -6,6 +6,7 @@
 // which one failed.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "common/Status.h"
@@ -60,8 +61,10 @@ Result<ExportOutcome> exportTable(WorkSession& session, const std::string& table
 
 // The whole job in one call, for the command line and tests: index, compare,
 // export. Gives the result's row count. An empty result is not written and
-// gives 0.
+// gives 0. `compared`, when given, is called once the result table is made,
+// before it is written out.
 Result<long long> compareAndExport(const std::string& runDir, const ComparisonSpec& spec,
-                                   const std::string& path);
+                                   const std::string& path,
+                                   const std::function<void()>& compared = {});
 
 }  // namespace varnel::ops
