@@ -217,6 +217,32 @@ Status storeHeldRows(sqlite3* db, const std::string& table, const HeldTable& row
     return Status::ok();
 }
 
+namespace {
+
+// Hands every row of `source` to `each` (with the count of rows before it) in
+// file order, the rows read on a second thread; stops at the first failure,
+// `each`'s or the source's.
+template <typename Each>
+Status eachRow(SourceTable& source, std::size_t width, Each&& each) {
+    long long rows = 0;
+    RowPipe pipe(source, width);
+    for (bool last = false; !last;) {
+        RowPipe::Batch* batch = pipe.take();
+        last = batch->last;
+        for (std::size_t r = 0; r < batch->count; ++r) {
+            if (Status s = each(batch->rows[r], rows); !s) return s;
+            if (++rows % kProgressRows == 0) reportProgress(ProgressPhase::Reading, rows);
+        }
+        const Status read = batch->status;
+        pipe.giveBack(batch);
+        if (!read) return read;
+    }
+    reportProgress(ProgressPhase::Reading, rows);
+    return Status::ok();
+}
+
+}  // namespace
+
 Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Column>& columns,
                   SourceTable& source, std::shared_ptr<HeldTable>* held) {
     std::shared_ptr<HeldTable> keep;
@@ -233,24 +259,13 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
     Stmt ins;
     if (int rc = ins.prepare(db, text); rc != SQLITE_OK) return sqliteError(db, rc);
     std::vector<std::string> buffers(n);
-    long long rows = 0;
-    RowPipe pipe(source, n);
-    for (bool last = false; !last;) {
-        RowPipe::Batch* batch = pipe.take();
-        last = batch->last;
-        for (std::size_t r = 0; r < batch->count; ++r) {
-            if (int rc = insertRow(ins.get(), columns, batch->rows[r], buffers, keep);
-                rc != SQLITE_DONE)
-                return sqliteError(db, rc);
-            if (++rows % kProgressRows == 0) reportProgress(ProgressPhase::Reading, rows);
-        }
-        const Status read = batch->status;
-        pipe.giveBack(batch);
-        if (!read) return read;
-    }
-    reportProgress(ProgressPhase::Reading, rows);
-    if (held) *held = std::move(keep);
-    return Status::ok();
+    Status s = eachRow(source, n, [&](const std::vector<Value>& row, long long) -> Status {
+        if (int rc = insertRow(ins.get(), columns, row, buffers, keep); rc != SQLITE_DONE)
+            return sqliteError(db, rc);
+        return Status::ok();
+    });
+    if (s && held) *held = std::move(keep);
+    return s;
 }
 
 Result<std::shared_ptr<HeldTable>> readHeld(const std::vector<Column>& columns,
@@ -258,24 +273,14 @@ Result<std::shared_ptr<HeldTable>> readHeld(const std::vector<Column>& columns,
     auto keep = std::make_shared<HeldTable>(columns);
     const std::size_t n = columns.size();
     std::vector<std::string> buffers(n);
-    long long rows = 0;
-    RowPipe pipe(source, n);
-    for (bool last = false; !last;) {
-        RowPipe::Batch* batch = pipe.take();
-        last = batch->last;
-        for (std::size_t r = 0; r < batch->count; ++r) {
-            const std::vector<Value>& row = batch->rows[r];
-            bool added = (rows + 1) % kRoomCheckRows != 0 || held::mayHoldOnly(keep->memoryBytes());
-            for (std::size_t i = 0; i < n && added; ++i)
-                added = keep->add(storedCell(row[i], buffers[i]));
-            if (!added) return std::shared_ptr<HeldTable>();
-            if (++rows % kProgressRows == 0) reportProgress(ProgressPhase::Reading, rows);
-        }
-        const Status read = batch->status;
-        pipe.giveBack(batch);
-        if (!read) return read;
-    }
-    reportProgress(ProgressPhase::Reading, rows);
+    bool fits = true;
+    Status s = eachRow(source, n, [&](const std::vector<Value>& row, long long before) -> Status {
+        fits = (before + 1) % kRoomCheckRows != 0 || held::mayHoldOnly(keep->memoryBytes());
+        for (std::size_t i = 0; i < n && fits; ++i) fits = keep->add(storedCell(row[i], buffers[i]));
+        return fits ? Status::ok() : Status::error(ErrorKind::Internal, "");
+    });
+    if (!fits) return std::shared_ptr<HeldTable>();
+    if (!s) return s;
     return keep;
 }
 
