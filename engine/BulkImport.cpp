@@ -1,5 +1,6 @@
 #include "engine/BulkImport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -16,6 +17,11 @@
 namespace varnel::engine {
 
 using sql::quoteIdentifier;
+
+bool textsOnly(const std::vector<Column>& columns) {
+    return std::none_of(columns.begin(), columns.end(),
+                        [](const Column& c) { return c.type == ColumnType::Integer; });
+}
 
 std::string tableDefinition(const std::vector<Column>& columns) {
     std::string def = "(";
@@ -171,9 +177,6 @@ int insertRow(sqlite3_stmt* st, const std::vector<Column>& columns, const std::v
     return rc;
 }
 
-// How often a table held only in memory asks whether it may grow on so.
-constexpr long long kRoomCheckRows = 65536;
-
 // A cell as the import stores it in a text column (nullopt: NULL).
 std::optional<std::string_view> storedCell(const Value& v, std::string& buffer) {
     switch (v.kind) {
@@ -248,9 +251,7 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
     std::shared_ptr<HeldTable> keep;
     if (held) {
         held->reset();
-        bool texts = true;
-        for (const Column& c : columns) texts = texts && c.type != ColumnType::Integer;
-        if (texts) keep = std::make_shared<HeldTable>(columns);
+        if (textsOnly(columns)) keep = std::make_shared<HeldTable>(columns);
     }
     const std::size_t n = columns.size();
     std::string text = "INSERT INTO " + table + " VALUES (";
@@ -275,7 +276,7 @@ Result<std::shared_ptr<HeldTable>> readHeld(const std::vector<Column>& columns,
     std::vector<std::string> buffers(n);
     bool fits = true;
     Status s = eachRow(source, n, [&](const std::vector<Value>& row, long long before) -> Status {
-        fits = (before + 1) % kRoomCheckRows != 0 || held::mayHoldOnly(keep->memoryBytes());
+        fits = held::mayGrowHeldOnly(before, *keep);
         for (std::size_t i = 0; i < n && fits; ++i) fits = keep->add(storedCell(row[i], buffers[i]));
         return fits ? Status::ok() : Status::error(ErrorKind::Internal, "");
     });

@@ -18,6 +18,10 @@ namespace varnel::engine {
 // types; text, number, date and boolean columns take the engine's collation.
 std::string tableDefinition(const std::vector<Column>& columns);
 
+// Whether a table of these columns can be held (HeldTables.h): no integer
+// column, every cell stored as text or NULL.
+bool textsOnly(const std::vector<Column>& columns);
+
 // Copies every row of `source` into `table` (already created with these
 // `columns`): one prepared statement, bound values, no per-row parsing.
 // With `held`, also gives back the rows as stored, for holding (null when

@@ -459,28 +459,11 @@ class Runner {
         if (cols.size() > kMaxColumns) return tooManyColumns(plan_.importSource, cols.size());
         if (Status s = targetMustNotExist(); !s) return s;
         std::string name = quoteIdentifier(plan_.target);
-        const bool texts = std::none_of(cols.begin(), cols.end(), [](const Column& c) {
-            return c.type == ColumnType::Integer;
-        });
-        if (holdOnly_ && texts) {
-            // Only held: the file is read with the database left to other
-            // statements (another table read in at the same time), and the
-            // table is made in it afterwards.
-            if (release_) release_();
-            Result<std::shared_ptr<HeldTable>> rows = readHeld(cols, **source);
-            if (reacquire_) reacquire_();
-            if (!rows) return rows.status();
-            if (*rows) {
-                if (Status s = targetMustNotExist(); !s) return s;
-                Status s = inTransaction(db_, [&] {
-                    return exec(db_, "CREATE TABLE " + name + " " + tableDefinition(cols));
-                });
-                if (s) {
-                    held_ = std::move(*rows);
-                    onlyHeld_ = true;
-                }
-                return s;
-            }
+        if (holdOnly_ && textsOnly(cols)) {
+            // The file is read while another table may be read in beside it.
+            bool done = false;
+            Status s = holdOnlyTable(name, cols, [&] { return readHeld(cols, **source); }, done);
+            if (done || !s) return s;
             // Too much to hold: read again, storing.
             source = openExternal(plan_.importSource);
             if (!source) return source.status();
@@ -490,6 +473,30 @@ class Runner {
                 return c;
             return bulkInsert(db_, name, cols, **source, &held_);
         });
+    }
+
+    // Makes `name` a table whose rows are only held: `produce` gives them
+    // (reading a file, running a road) with the database left to other
+    // statements, and the table is created afterwards, empty. `done` stays
+    // false when the rows grew past what may be held only (`produce` gave
+    // null): the caller then stores them.
+    Status holdOnlyTable(const std::string& name, const std::vector<Column>& cols,
+                         const std::function<Result<std::shared_ptr<HeldTable>>()>& produce,
+                         bool& done) {
+        if (release_) release_();
+        Result<std::shared_ptr<HeldTable>> rows = produce();
+        if (reacquire_) reacquire_();
+        if (!rows) return rows.status();
+        if (!*rows) return Status::ok();
+        done = true;
+        if (Status s = targetMustNotExist(); !s) return s;
+        Status s = inTransaction(
+            db_, [&] { return exec(db_, "CREATE TABLE " + name + " " + tableDefinition(cols)); });
+        if (s) {
+            held_ = std::move(*rows);
+            onlyHeld_ = true;
+        }
+        return s;
     }
 
     // How an import (reading its file) or a make-table held only in memory
@@ -551,28 +558,11 @@ class Runner {
         if (plan_.targetExternal) return writeExternal(*cols, select);
         if (Status s = targetMustNotExist(); !s) return s;
         std::string name = quoteIdentifier(plan_.target);
-        const bool texts = std::none_of(cols->begin(), cols->end(), [](const Column& c) {
-            return c.type == ColumnType::Integer;
-        });
-        if (road_ && holdOnly_ && texts) {
-            // Only held: the road runs over held rows with the database left
-            // to other statements, and the table is made in it afterwards.
-            if (release_) release_();
-            Result<std::shared_ptr<HeldTable>> rows = holdRoadRows(*cols);
-            if (reacquire_) reacquire_();
-            if (!rows) return rows.status();
-            if (*rows) {
-                if (Status s = targetMustNotExist(); !s) return s;
-                Status s = inTransaction(db_, [&] {
-                    return exec(db_, "CREATE TABLE " + name + " " + tableDefinition(*cols));
-                });
-                if (s) {
-                    written_ = static_cast<long long>((*rows)->rows());
-                    held_ = std::move(*rows);
-                    onlyHeld_ = true;
-                }
-                return s;
-            }
+        if (road_ && holdOnly_ && textsOnly(*cols)) {
+            bool done = false;
+            Status s = holdOnlyTable(name, *cols, [&] { return holdRoadRows(*cols); }, done);
+            if (s && done) written_ = static_cast<long long>(held_->rows());
+            if (done || !s) return s;
             // Too much to hold: run again, storing.
         }
         return inTransaction(db_, [&] {
@@ -606,7 +596,7 @@ class Runner {
         long long rows = 0;
         bool fits = true;
         Status s = runHeldRoad(*road_, [&](const HeldCells& cells, std::size_t from) -> Status {
-            fits = (rows + 1) % 65536 != 0 || held::mayHoldOnly(keep->memoryBytes());
+            fits = held::mayGrowHeldOnly(rows, *keep);
             fits = fits && (!whole || keep->addRowOf(*road_->outer, from));
             for (std::size_t i = 0; !whole && i < cells.size() && fits; ++i)
                 fits = keep->add(cells[i].kind == HeldValue::Kind::Text
@@ -624,9 +614,7 @@ class Runner {
     Status insertHeld(const std::string& name, const std::vector<Column>& cols) {
         const std::size_t width = cols.size();
         std::shared_ptr<HeldTable> keep;
-        if (std::none_of(cols.begin(), cols.end(),
-                         [](const Column& c) { return c.type == ColumnType::Integer; }))
-            keep = std::make_shared<HeldTable>(cols);
+        if (textsOnly(cols)) keep = std::make_shared<HeldTable>(cols);
         std::string text = "INSERT INTO " + name + " VALUES (";
         for (std::size_t i = 0; i < width; ++i) text += i ? ",?" : "?";
         Stmt insert;
@@ -886,7 +874,6 @@ std::vector<std::string> namesIn(const std::vector<sql::Token>& t) {
         if (token.isIdentifier()) names.push_back(token.text);
     return names;
 }
-
 
 }  // namespace
 

@@ -313,12 +313,6 @@ void putBack(const std::string& databaseKey, std::vector<PendingWork> work) {
                    std::make_move_iterator(work.end()));
 }
 
-bool hasPendingRows(const std::string& databaseKey, const std::string& table) {
-    const std::string wanted = asciiLower(table);
-    return anyPending(databaseKey,
-                      [&](const PendingWork& p) { return p.fill() && asciiLower(p.table) == wanted; });
-}
-
 bool hasPendingIdentity(const std::string& databaseKey, const std::string& table) {
     const std::string wanted = asciiLower(table);
     return anyPending(databaseKey, [&](const PendingWork& p) {

@@ -234,6 +234,11 @@ std::shared_mutex& statementLock(const std::string& databaseKey);
 // memory: what the process holds, with it, stays within its limit. Rows
 // held only cannot be let go, so past the limit they are stored.
 bool mayHoldOnly(std::size_t growing);
+// Whether a table being held only may take its next row, after `rowsBefore`:
+// asked of mayHoldOnly every 65,536 rows.
+inline bool mayGrowHeldOnly(long long rowsBefore, const HeldTable& table) {
+    return (rowsBefore + 1) % 65536 != 0 || mayHoldOnly(table.memoryBytes());
+}
 // Whether an index statement for `table` may wait (a scratch database, the
 // table held).
 bool mayDefer(const std::string& databaseKey, const std::string& table);
@@ -249,8 +254,6 @@ std::vector<PendingWork> takePending(const std::string& databaseKey,
                                      bool identitiesOnly = false);
 // Puts work taken but not done back, ahead of what waits.
 void putBack(const std::string& databaseKey, std::vector<PendingWork> work);
-// Whether the rows of `table` wait to be stored.
-bool hasPendingRows(const std::string& databaseKey, const std::string& table);
 // Whether an identity column on `table` waits.
 bool hasPendingIdentity(const std::string& databaseKey, const std::string& table);
 
