@@ -452,7 +452,12 @@ class Runner {
     }
 
     Status import() {
+        // Opening the source reads it (a text file is checked whole for its
+        // encoding): where the rows may be held only, that too is done with
+        // the database left to other statements.
+        if (holdOnly_ && release_) release_();
         auto source = openExternal(plan_.importSource);
+        if (holdOnly_ && reacquire_) reacquire_();
         if (!source) return source.status();
         std::vector<Column> cols = sourceColumns(**source);
         if (cols.empty()) return noColumns(plan_.importSource);

@@ -1,7 +1,11 @@
 #include "engine/HeldJoins.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <new>
+#include <thread>
 
 #include "common/Progress.h"
 #include "common/Text.h"
@@ -277,39 +281,148 @@ class Pace {
     std::size_t rows_ = 0;
 };
 
+// The rows of table one that a comparison sends, found a block of outer rows
+// at a time: for the pairs, each outer row with each inner row whose key
+// equals its key; for the rows missing from the inner table, the outer rows
+// whose key no inner row has.
+struct MatchBlock {
+    std::vector<std::uint32_t> outer, inner;
+};
+
+void findMatches(const HeldRoad& road, const KeyRows& keys, std::size_t from, std::size_t to,
+                 KeyRows::Batch& batch, MatchBlock& out) {
+    const HeldTable& outer = *road.outer;
+    const auto outerKey = static_cast<std::size_t>(road.outerKey);
+    const bool missing = road.kind == HeldJoin::Kind::Missing;
+    out.outer.clear();
+    out.inner.clear();
+    for (std::size_t at = from; at < to; at += kBatch) {
+        batch.look(keys, outer, outerKey, at);
+        const std::size_t count = std::min(batch.count, to - at);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto row = static_cast<std::uint32_t>(at + i);
+            std::uint32_t match =
+                batch.text[i] ? keys.first(batch.hash[i], *batch.text[i]) : kNone;
+            if (missing) {
+                if (match == kNone) out.outer.push_back(row);
+                continue;
+            }
+            for (; match != kNone; match = keys.next(match)) {
+                out.outer.push_back(row);
+                out.inner.push_back(match);
+            }
+        }
+    }
+}
+
+// Blocks of outer rows: a second core looks the keys of the next blocks up
+// while this thread sends the rows of the blocks before, in order. A block is
+// a multiple of the lookup batch, and the finder stays a few blocks ahead.
+constexpr std::size_t kMatchBlockRows = 4096;
+constexpr std::size_t kBlocksAhead = 8;
+static_assert(kMatchBlockRows % kBatch == 0);
+
+class MatchFinder {
+  public:
+    MatchFinder(const HeldRoad& road, const KeyRows& keys)
+        : blocks_((road.outer->rows() + kMatchBlockRows - 1) / kMatchBlockRows),
+          ring_(kBlocksAhead) {
+        worker_ = std::thread([this, &road, &keys] { findAll(road, keys); });
+    }
+    ~MatchFinder() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+    std::size_t blocks() const { return blocks_; }
+
+    // Block `b`'s matches once found (blocks are taken in order, each once),
+    // or nothing when the finder ran out of memory.
+    const MatchBlock* take(std::size_t b) {
+        std::unique_lock lock(mutex_);
+        if (b > 0) ++taken_;  // the block before is sent: its place is free
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return found_ > b || failed_; });
+        return found_ > b ? &ring_[b % kBlocksAhead] : nullptr;
+    }
+
+  private:
+    void findAll(const HeldRoad& road, const KeyRows& keys) {
+        KeyRows::Batch batch;
+        const std::size_t rows = road.outer->rows();
+        for (std::size_t b = 0; b < blocks_; ++b) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopped_ || b < taken_ + kBlocksAhead; });
+                if (stopped_) return;
+            }
+            try {
+                findMatches(road, keys, b * kMatchBlockRows,
+                            std::min(rows, (b + 1) * kMatchBlockRows), batch,
+                            ring_[b % kBlocksAhead]);
+            } catch (const std::bad_alloc&) {
+                std::lock_guard lock(mutex_);
+                failed_ = true;
+                changed_.notify_all();
+                return;
+            }
+            std::lock_guard lock(mutex_);
+            found_ = b + 1;
+            changed_.notify_all();
+        }
+    }
+
+    const std::size_t blocks_;
+    std::vector<MatchBlock> ring_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t found_ = 0, taken_ = 0;
+    bool stopped_ = false, failed_ = false;
+    std::thread worker_;
+};
+
 Status pairsOrMissing(const HeldRoad& road, const HeldEmit& emit) {
     const HeldTable& outer = *road.outer;
     const HeldTable& inner = *road.inner;
     const KeyRows keys(inner, road.innerKey);
     HeldCells cells(road.columns.size());
     Pace pace;
-    auto fill = [&](std::size_t outerRow, std::uint32_t innerRow) {
-        for (std::size_t i = 0; i < road.columns.size(); ++i) {
-            const auto [fromInner, column] = road.columns[i];
-            cells[i] = fromInner ? inner.value(innerRow, static_cast<std::size_t>(column))
-                                 : outer.value(outerRow, static_cast<std::size_t>(column));
+    // The inner rows of the pairs are scattered through the inner table:
+    // where a row starts, and then the row, are asked for some pairs ahead.
+    constexpr std::size_t kAhead = 8;
+    auto send = [&](const MatchBlock& block) {
+        const std::size_t pairs = block.inner.size();
+        for (std::size_t m = 0; m < block.outer.size(); ++m) {
+            if (m + 2 * kAhead < pairs) inner.prefetchStart(block.inner[m + 2 * kAhead]);
+            if (m + kAhead < pairs) inner.prefetchRow(block.inner[m + kAhead]);
+            const std::size_t outerRow = block.outer[m];
+            for (std::size_t i = 0; i < road.columns.size(); ++i) {
+                const auto [fromInner, column] = road.columns[i];
+                cells[i] = fromInner ? inner.value(block.inner[m], static_cast<std::size_t>(column))
+                                     : outer.value(outerRow, static_cast<std::size_t>(column));
+            }
+            if (Status s = emit(cells, outerRow); !s) return s;
         }
+        return Status::ok();
     };
-    const auto outerKey = static_cast<std::size_t>(road.outerKey);
-    KeyRows::Batch batch;
-    for (std::size_t from = 0; from < outer.rows(); from += kBatch) {
-        batch.look(keys, outer, outerKey, from);
-        pace.step(batch.count);
-        for (std::size_t i = 0; i < batch.count; ++i) {
-            const std::size_t row = from + i;
-            std::uint32_t match =
-                batch.text[i] ? keys.first(batch.hash[i], *batch.text[i]) : kNone;
-            if (road.kind == HeldJoin::Kind::Missing) {
-                if (match != kNone) continue;
-                fill(row, 0);
-                if (Status s = emit(cells, row); !s) return s;
-                continue;
-            }
-            for (; match != kNone; match = keys.next(match)) {
-                fill(row, match);
-                if (Status s = emit(cells, row); !s) return s;
-            }
-        }
+    if (outer.rows() <= kMatchBlockRows) {
+        KeyRows::Batch batch;
+        MatchBlock block;
+        findMatches(road, keys, 0, outer.rows(), batch, block);
+        pace.step(outer.rows());
+        return send(block);
+    }
+    MatchFinder finder(road, keys);
+    for (std::size_t b = 0; b < finder.blocks(); ++b) {
+        const MatchBlock* block = finder.take(b);
+        if (!block)
+            return Status::error(ErrorKind::IoError,
+                                 "内存不足，语句没有执行完。请关闭其他程序后重试。");
+        pace.step(kMatchBlockRows);
+        if (Status s = send(*block); !s) return s;
     }
     return Status::ok();
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/Collation.h"
@@ -76,11 +77,45 @@ struct KeyRuns {
     std::vector<std::uint32_t> rows;  // a table holds fewer than 2^32 rows
 };
 
+// Sorts the keys in the order of their bytes. A million keys are sorted
+// first by their leading eight bytes, as numbers, sixteen bits a pass from
+// the lowest (a pass whose digit all keys share is skipped); keys that share
+// those eight bytes are then put in order by the rest of their bytes.
+void sortKeys(KeyScan& scan) {
+    std::vector<Key>& keys = scan.keys;
+    const auto before = [&](const Key& a, const Key& b) { return scan.compare(a, b) < 0; };
+    constexpr std::size_t kSmall = 4096;
+    if (keys.size() < kSmall) {
+        std::sort(keys.begin(), keys.end(), before);
+        return;
+    }
+    constexpr int kDigits = 4;
+    constexpr std::size_t kValues = 1 << 16;
+    std::vector<std::uint32_t> counts(kDigits * kValues, 0);
+    for (const Key& k : keys)
+        for (int d = 0; d < kDigits; ++d) ++counts[d * kValues + ((k.head >> (16 * d)) & 0xFFFF)];
+    std::vector<Key> moved;
+    for (int d = 0; d < kDigits; ++d) {
+        std::uint32_t* count = &counts[d * kValues];
+        if (std::find(count, count + kValues, keys.size()) != count + kValues) continue;
+        std::uint32_t at = 0;
+        for (std::size_t v = 0; v < kValues; ++v) at += std::exchange(count[v], at);
+        if (moved.empty()) moved.resize(keys.size());
+        for (const Key& k : keys) moved[count[(k.head >> (16 * d)) & 0xFFFF]++] = k;
+        keys.swap(moved);
+    }
+    for (std::size_t i = 0; i < keys.size();) {
+        std::size_t j = i + 1;
+        while (j < keys.size() && keys[j].head == keys[i].head) ++j;
+        if (j - i > 1) std::sort(keys.begin() + i, keys.begin() + j, before);
+        i = j;
+    }
+}
+
 // Sorts the keys and folds equal neighbours into one, in place.
 KeyRuns runsOf(KeyScan& scan) {
     std::vector<Key>& keys = scan.keys;
-    std::sort(keys.begin(), keys.end(),
-              [&](const Key& a, const Key& b) { return scan.compare(a, b) < 0; });
+    sortKeys(scan);
     KeyRuns runs;
     runs.rows.reserve(keys.size());
     std::size_t kept = 0;

@@ -96,7 +96,9 @@ class Utf8Checker {
         constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
         const uint64_t x = word ^ 0x0A0A0A0A0A0A0A0Aull;
         const uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
-        return static_cast<uint64_t>(__builtin_popcountll(zero));
+        // One bit per byte moved to the byte's bottom, all eight summed into
+        // the top byte by one multiplication.
+        return ((zero >> 7) * 0x0101010101010101ull) >> 56;
     }
 
     int needed_ = 0;

@@ -3,8 +3,11 @@
 // reconciliation numbers, usage errors and failed jobs.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <sstream>
 
 #include "TestSupport.h"
@@ -177,6 +180,76 @@ TEST_F(JobCommands, SummaryCountsLongKeysByEveryByte) {
               "{\"rows1\":6,\"rows2\":4,\"matched1\":4,\"matched2\":3,\"common\":4,\"only1\":2,"
               "\"only2\":1,\"repeated_keys1\":1,\"repeated_rows1\":2,\"repeated_keys2\":0,"
               "\"repeated_rows2\":0,\"empty_keys1\":0,\"empty_keys2\":0}\n");
+}
+
+// Thousands of keys, as a month's exports have: short ones, ones of exactly
+// eight bytes, ones sharing their first eight bytes and differing after them,
+// the same key in capitals or with trailing blanks, and empty keys. The
+// expected numbers are counted here the plain way, over keys folded by hand.
+TEST_F(JobCommands, SummaryOfThousandsOfKeysCountsEveryKey) {
+    std::mt19937 random(20261214);
+    const char* stems[] = {"k", "7100", "K0001234", "ORDER-2023-", "ab", "Ab"};
+    auto fold = [](std::string k) {
+        while (!k.empty() && k.back() == ' ') k.pop_back();
+        for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return k;
+    };
+    struct Side {
+        std::string text;
+        std::map<std::string, long long> count;
+        long long rows = 0, empty = 0;
+    } one, two;
+    for (Side* side : {&one, &two}) {
+        for (int i = 0; i < 6000; ++i) {
+            std::string key;
+            if (random() % 50 != 0) {
+                char number[8];
+                std::snprintf(number, sizeof number, "%04u",
+                              static_cast<unsigned>(random() % 4000));
+                key = stems[random() % std::size(stems)] + std::string(number);
+                if (random() % 6 == 0) key += "  ";
+                if (random() % 4 == 0)
+                    for (char& c : key)
+                        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            side->text += key + ",x\n";
+            ++side->rows;
+            if (key.empty())
+                ++side->empty;
+            else
+                ++side->count[fold(key)];
+        }
+    }
+    long long matched1 = 0, matched2 = 0, common = 0;
+    for (const auto& [key, m] : one.count)
+        if (auto it = two.count.find(key); it != two.count.end()) {
+            matched1 += m;
+            matched2 += it->second;
+            common += m * it->second;
+        }
+    auto repeats = [](const Side& side) {
+        long long keys = 0, rows = 0;
+        for (const auto& [key, n] : side.count)
+            if (n > 1) ++keys, rows += n;
+        return std::pair(keys, rows);
+    };
+    const auto [keys1, repeated1] = repeats(one);
+    const auto [keys2, repeated2] = repeats(two);
+    ASSERT_GT(keys1, 100);
+    ASSERT_GT(matched1, 1000);
+    const std::string a = dir.file("many1.csv"), b = dir.file("many2.csv");
+    test::writeFile(a, one.text);
+    test::writeFile(b, two.text);
+    Outcome r = run({"compare", a, b, "--key1", "F1", "--key2", "F1", "--summary-only", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::ostringstream expected;
+    expected << "{\"rows1\":" << one.rows << ",\"rows2\":" << two.rows << ",\"matched1\":"
+             << matched1 << ",\"matched2\":" << matched2 << ",\"common\":" << common
+             << ",\"only1\":" << one.rows - matched1 << ",\"only2\":" << two.rows - matched2
+             << ",\"repeated_keys1\":" << keys1 << ",\"repeated_rows1\":" << repeated1
+             << ",\"repeated_keys2\":" << keys2 << ",\"repeated_rows2\":" << repeated2
+             << ",\"empty_keys1\":" << one.empty << ",\"empty_keys2\":" << two.empty << "}\n";
+    EXPECT_EQ(r.out, expected.str());
 }
 
 TEST_F(JobCommands, UsageErrorsExitTwoAndNameTheProblem) {

@@ -197,6 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
                   CharacterSet::Ansi, ErrorKind::Corrupt, "第 3 行是 UTF-8 文字，第 2 行却是 GBK"},
         ErrorCase{"DeclaredUtf8ButGbk", "a\r\n\xD6\xD0\xCE\xC4\r\n", CharacterSet::Utf8,
                   ErrorKind::Corrupt, "第 2 行不是有效的 UTF-8"},
+        // Short ASCII lines: several line feeds among the eight bytes checked at once.
+        ErrorCase{"DeclaredUtf8ButGbkAfterShortLines", "a\nb\nc\nd\ne\nf\r\ng\nh\n\xD6\xD0\n",
+                  CharacterSet::Utf8, ErrorKind::Corrupt, "第 9 行不是有效的 UTF-8"},
         ErrorCase{"Utf16WithOddLength",
                   std::string("\xFF\xFE"
                               "a\0b",

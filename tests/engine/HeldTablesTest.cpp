@@ -3,6 +3,7 @@
 // SQLite's order, and what is held must never outlive a change to the table.
 #include <sqlite3.h>
 
+#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -156,6 +157,50 @@ TEST_F(HeldTablesTest, ComparisonsGiveSqlitesRowsInSqlitesOrder) {
         EXPECT_EQ(expectSameRows("select 表二.V", two, two + " and 1 = 1"),
                   (Lines{"V", "空", "七", "三"}));
     }
+}
+
+// Tables of many thousand rows, as the comparison pages see them: table one's
+// keys are looked up a block at a time on a second thread while the rows
+// found before are sent on. The rows are SQLite's, in SQLite's order, with
+// keys repeated on both sides (in other capitals, with trailing blanks) and
+// empty; a target that fails part way ends the statement with its error.
+TEST_F(HeldTablesTest, ComparisonsOfLargeTablesGiveSqlitesRows) {
+    std::mt19937 random(7);
+    auto key = [&]() -> Value {
+        const unsigned n = random() % 100;
+        if (n == 0) return Value::null();
+        if (n == 1) return text("");
+        std::string k = "k" + std::to_string(random() % 5000);
+        if (n % 7 == 0) k[0] = 'K';
+        if (n % 11 == 0) k += "  ";
+        return Value::ofText(k);
+    };
+    MemoryTable one = tableOf({{"F1", ColumnType::Text}, {"F2", ColumnType::Text}}, {});
+    for (int i = 0; i < 60000; ++i) one.rows.push_back({key(), Value::ofText(std::to_string(i))});
+    MemoryTable two = tableOf({{"K", ColumnType::Text}, {"V", ColumnType::Text}}, {});
+    for (int i = 0; i < 7000; ++i)
+        two.rows.push_back({key(), Value::ofText("v" + std::to_string(i))});
+    driver->sources["/data/big1.xls|Sheet1$"] = std::move(one);
+    driver->sources["/data/big2.xls|Sheet1$"] = std::move(two);
+    ASSERT_TRUE(run("SELECT * INTO 大一 FROM [Memory 8.0;DATABASE=/data/big1.xls].[Sheet1$]"));
+    ASSERT_TRUE(run("SELECT * INTO 大二 FROM [Memory 8.0;DATABASE=/data/big2.xls].[Sheet1$]"));
+    ASSERT_TRUE(held("大一") && held("大二"));
+    ASSERT_TRUE(run("create index 大二键 on 大二([K])"));  // for SQLite's own join
+
+    const std::string pairs = "from 大一,大二 where ([大一]![F1]=[大二]![K])";
+    const Lines both = expectSameRows("select 大一.F2,大二.V,大二.K", pairs, pairs + " and 1 = 1");
+    EXPECT_GT(both.size(), 60000u);  // most rows of table one match, some more than once
+    const std::string missing = "from 大一 where ([大一]![F1] not in ( select [大二]![K] from 大二 "
+                                "where ([大一]![F1]=[大二]![K])))";
+    EXPECT_GT(expectSameRows("select 大一.F1,大一.F2", missing, missing + " and 1 = 1").size(),
+              300u);
+
+    driver->failWriteAt = 5000;  // the second thread is blocks ahead
+    expectOk = false;
+    EXPECT_FALSE(run("select 大一.F2,大二.V into [Memory 8.0;DATABASE=/out/big.xls].[对] " + pairs));
+    EXPECT_NE(db.connection.lastError().find("测试目标写入失败"), std::string::npos)
+        << db.connection.lastError();
+    EXPECT_FALSE(driver->finished.count("/out/big.xls|对"));
 }
 
 TEST_F(HeldTablesTest, DistinctRowsKeepTheFirstOfEachInStoredOrder) {
