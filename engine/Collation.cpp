@@ -137,20 +137,22 @@ std::string collationKey(std::string_view text) {
 void collationKeyInto(std::string_view text, std::string& key) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = trimmedLength(s, text.size());
-    key.clear();
-    key.reserve(n);
+    // No byte of the text gives more than four bytes of the key.
+    key.resize(4 * n);
+    char* out = key.data();
     for (std::size_t i = 0; i < n;) {
         if (s[i] < 0x80) {
-            key.push_back(static_cast<char>(fold(s[i])));
+            *out++ = static_cast<char>(fold(s[i]));
             ++i;
             continue;
         }
         const std::uint32_t cp = fold(decode(s, n, i));
         // Four bytes per code point beyond ASCII keep every folded value apart.
-        key.push_back('\xFF');
+        *out++ = '\xFF';
         for (int shift = 16; shift >= 0; shift -= 8)
-            key.push_back(static_cast<char>((cp >> shift) & 0xFF));
+            *out++ = static_cast<char>((cp >> shift) & 0xFF);
     }
+    key.resize(static_cast<std::size_t>(out - key.data()));
 }
 
 int registerCollation(sqlite3* db) {

@@ -315,21 +315,24 @@ void findMatches(const HeldRoad& road, const KeyRows& keys, std::size_t from, st
     }
 }
 
-// Blocks of outer rows: a second core looks the keys of the next blocks up
-// while this thread sends the rows of the blocks before, in order. A block is
-// a multiple of the lookup batch, and the finder stays a few blocks ahead.
-constexpr std::size_t kMatchBlockRows = 4096;
+// Work on a table's rows a block at a time on a second core, kept a few
+// blocks ahead of the thread that takes the blocks in order and sends their
+// rows on. A block is a multiple of the lookup batch.
+constexpr std::size_t kBlockRows = 4096;
 constexpr std::size_t kBlocksAhead = 8;
-static_assert(kMatchBlockRows % kBatch == 0);
+static_assert(kBlockRows % kBatch == 0);
 
-class MatchFinder {
+template <typename Block>
+class BlocksAhead {
   public:
-    MatchFinder(const HeldRoad& road, const KeyRows& keys)
-        : blocks_((road.outer->rows() + kMatchBlockRows - 1) / kMatchBlockRows),
-          ring_(kBlocksAhead) {
-        worker_ = std::thread([this, &road, &keys] { findAll(road, keys); });
+    // `make(from, to, block)` fills `block` from rows [from, to), in order
+    // of the blocks, on the second core.
+    BlocksAhead(std::size_t rows, std::function<void(std::size_t, std::size_t, Block&)> make)
+        : rows_(rows), blocks_((rows + kBlockRows - 1) / kBlockRows), ring_(kBlocksAhead),
+          make_(std::move(make)) {
+        worker_ = std::thread([this] { makeAll(); });
     }
-    ~MatchFinder() {
+    ~BlocksAhead() {
         {
             std::lock_guard lock(mutex_);
             stopped_ = true;
@@ -339,20 +342,18 @@ class MatchFinder {
     }
     std::size_t blocks() const { return blocks_; }
 
-    // Block `b`'s matches once found (blocks are taken in order, each once),
-    // or nothing when the finder ran out of memory.
-    const MatchBlock* take(std::size_t b) {
+    // Block `b` once made (blocks are taken in order, each once), or nothing
+    // when the second core ran out of memory.
+    const Block* take(std::size_t b) {
         std::unique_lock lock(mutex_);
         if (b > 0) ++taken_;  // the block before is sent: its place is free
         changed_.notify_all();
-        changed_.wait(lock, [&] { return found_ > b || failed_; });
-        return found_ > b ? &ring_[b % kBlocksAhead] : nullptr;
+        changed_.wait(lock, [&] { return made_ > b || failed_; });
+        return made_ > b ? &ring_[b % kBlocksAhead] : nullptr;
     }
 
   private:
-    void findAll(const HeldRoad& road, const KeyRows& keys) {
-        KeyRows::Batch batch;
-        const std::size_t rows = road.outer->rows();
+    void makeAll() {
         for (std::size_t b = 0; b < blocks_; ++b) {
             {
                 std::unique_lock lock(mutex_);
@@ -360,9 +361,8 @@ class MatchFinder {
                 if (stopped_) return;
             }
             try {
-                findMatches(road, keys, b * kMatchBlockRows,
-                            std::min(rows, (b + 1) * kMatchBlockRows), batch,
-                            ring_[b % kBlocksAhead]);
+                make_(b * kBlockRows, std::min(rows_, (b + 1) * kBlockRows),
+                      ring_[b % kBlocksAhead]);
             } catch (const std::bad_alloc&) {
                 std::lock_guard lock(mutex_);
                 failed_ = true;
@@ -370,26 +370,51 @@ class MatchFinder {
                 return;
             }
             std::lock_guard lock(mutex_);
-            found_ = b + 1;
+            made_ = b + 1;
             changed_.notify_all();
         }
     }
 
-    const std::size_t blocks_;
-    std::vector<MatchBlock> ring_;
+    const std::size_t rows_, blocks_;
+    std::vector<Block> ring_;
+    std::function<void(std::size_t, std::size_t, Block&)> make_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t found_ = 0, taken_ = 0;
+    std::size_t made_ = 0, taken_ = 0;
     bool stopped_ = false, failed_ = false;
     std::thread worker_;
 };
+
+// Sends the blocks of a table's rows in order as they are made ahead (on
+// one thread, without a second, when the table is a block or less).
+template <typename Block>
+Status eachBlockAhead(std::size_t rows,
+                      const std::function<void(std::size_t, std::size_t, Block&)>& make,
+                      const std::function<Status(const Block&)>& send) {
+    Pace pace;
+    if (rows <= kBlockRows) {
+        Block block;
+        make(0, rows, block);
+        pace.step(rows);
+        return send(block);
+    }
+    BlocksAhead<Block> ahead(rows, make);
+    for (std::size_t b = 0; b < ahead.blocks(); ++b) {
+        const Block* block = ahead.take(b);
+        if (!block)
+            return Status::error(ErrorKind::IoError,
+                                 "内存不足，语句没有执行完。请关闭其他程序后重试。");
+        pace.step(kBlockRows);
+        if (Status s = send(*block); !s) return s;
+    }
+    return Status::ok();
+}
 
 Status pairsOrMissing(const HeldRoad& road, const HeldEmit& emit) {
     const HeldTable& outer = *road.outer;
     const HeldTable& inner = *road.inner;
     const KeyRows keys(inner, road.innerKey);
     HeldCells cells(road.columns.size());
-    Pace pace;
     // The inner rows of the pairs are scattered through the inner table:
     // where a row starts, and then the row, are asked for some pairs ahead.
     constexpr std::size_t kAhead = 8;
@@ -408,24 +433,19 @@ Status pairsOrMissing(const HeldRoad& road, const HeldEmit& emit) {
         }
         return Status::ok();
     };
-    if (outer.rows() <= kMatchBlockRows) {
-        KeyRows::Batch batch;
-        MatchBlock block;
-        findMatches(road, keys, 0, outer.rows(), batch, block);
-        pace.step(outer.rows());
-        return send(block);
-    }
-    MatchFinder finder(road, keys);
-    for (std::size_t b = 0; b < finder.blocks(); ++b) {
-        const MatchBlock* block = finder.take(b);
-        if (!block)
-            return Status::error(ErrorKind::IoError,
-                                 "内存不足，语句没有执行完。请关闭其他程序后重试。");
-        pace.step(kMatchBlockRows);
-        if (Status s = send(*block); !s) return s;
-    }
-    return Status::ok();
+    return eachBlockAhead<MatchBlock>(
+        outer.rows(),
+        [&, batch = KeyRows::Batch()](std::size_t from, std::size_t to, MatchBlock& block) mutable {
+            findMatches(road, keys, from, to, batch, block);
+        },
+        send);
 }
+
+// The hashes of a block of rows, each over all its cells by the collation.
+struct RowHashes {
+    std::size_t from = 0;
+    std::vector<std::uint64_t> hash;
+};
 
 Status distinctRows(const HeldRoad& road, const HeldEmit& emit) {
     const HeldTable& table = *road.outer;
@@ -436,8 +456,6 @@ Status distinctRows(const HeldRoad& road, const HeldEmit& emit) {
     };
     HashIndex<Entry> seen(table.rows());
     HeldCells cells(width);
-    std::string folded;
-    Pace pace;
     auto same = [&](std::size_t a, std::size_t b) {
         for (std::size_t c = 0; c < width; ++c) {
             const auto x = table.cell(a, c), y = table.cell(b, c);
@@ -446,24 +464,47 @@ Status distinctRows(const HeldRoad& road, const HeldEmit& emit) {
         }
         return true;
     };
-    for (std::size_t row = 0; row < table.rows(); ++row) {
-        pace.step(1);
-        std::uint64_t hash = 0x9E3779B97F4A7C15ull;
-        for (std::size_t c = 0; c < width; ++c) {
-            const auto text = table.cell(row, c);
-            std::uint64_t h = 0x51ED27u;  // an empty cell
-            if (text) {
-                collationKeyInto(*text, folded);
-                h = hashOf(folded);
-            }
-            hash = (hash ^ h) * 0x100000001B3ull + (hash >> 29);
+    auto hashRows = [&, folded = std::string()](std::size_t from, std::size_t to,
+                                                 RowHashes& block) mutable {
+        block.from = from;
+        block.hash.resize(to - from);
+        for (std::size_t row = from; row < to; ++row) {
+            std::uint64_t hash = 0x9E3779B97F4A7C15ull;
+            table.eachCell(row, [&](std::optional<std::string_view> text) {
+                std::uint64_t h = 0x51ED27u;  // an empty cell
+                if (text) {
+                    collationKeyInto(*text, folded);
+                    h = hashOf(folded);
+                }
+                hash = (hash ^ h) * 0x100000001B3ull + (hash >> 29);
+            });
+            block.hash[row - from] = hash;
         }
-        if (seen.find(hash, [&](const Entry& e) { return same(e.row, row); }) != kNone) continue;
-        seen.insert({hash, static_cast<std::uint32_t>(row)});
-        for (std::size_t c = 0; c < width; ++c) cells[c] = table.value(row, c);
-        if (Status s = emit(cells, row); !s) return s;
-    }
-    return Status::ok();
+    };
+    // The hashes are known ahead: the slots they look at, and then the
+    // entries those hold, are asked for some rows ahead.
+    constexpr std::size_t kAhead = 8;
+    auto send = [&](const RowHashes& block) {
+        const std::size_t rows = block.hash.size();
+        for (std::size_t i = 0; i < rows; ++i) {
+            if (i + 2 * kAhead < rows) seen.prefetchSlot(block.hash[i + 2 * kAhead]);
+            if (i + kAhead < rows)
+                if (const std::uint32_t e = seen.slot(block.hash[i + kAhead]); e != kNone)
+                    prefetch(&seen[e]);
+            const std::size_t row = block.from + i;
+            const std::uint64_t hash = block.hash[i];
+            if (seen.find(hash, [&](const Entry& e) { return same(e.row, row); }) != kNone)
+                continue;
+            seen.insert({hash, static_cast<std::uint32_t>(row)});
+            std::size_t c = 0;
+            table.eachCell(row, [&](std::optional<std::string_view> text) {
+                cells[c++] = text ? HeldValue{HeldValue::Kind::Text, *text, 0} : HeldValue{};
+            });
+            if (Status s = emit(cells, row); !s) return s;
+        }
+        return Status::ok();
+    };
+    return eachBlockAhead<RowHashes>(table.rows(), hashRows, send);
 }
 
 // The least identity of every group of rows equal in one column (by the

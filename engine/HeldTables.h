@@ -95,6 +95,23 @@ class HeldTable {
         if (n == 0) return std::nullopt;
         return std::string_view(reinterpret_cast<const char*>(p), n - 1);
     }
+    // Every stored cell of a row in column order (nullopt for NULL), the row
+    // walked once.
+    template <typename Visit>
+    void eachCell(std::size_t row, Visit&& visit) const {
+        const unsigned char* p =
+            reinterpret_cast<const unsigned char*>(data_->bytes->data()) + data_->starts[row];
+        for (std::size_t c = 0; c < width(); ++c) {
+            const std::size_t n = number(p);
+            if (n == 0) {
+                visit(std::optional<std::string_view>());
+                continue;
+            }
+            visit(std::optional<std::string_view>(
+                std::string_view(reinterpret_cast<const char*>(p), n - 1)));
+            p += n - 1;
+        }
+    }
     // One value, the identity column's included.
     HeldValue value(std::size_t row, std::size_t column) const {
         if (isIdentity(static_cast<int>(column)))

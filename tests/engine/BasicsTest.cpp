@@ -54,6 +54,9 @@ TEST(Collation, ComparesLettersWithoutCaseAndIgnoresTrailingBlanks) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
         EXPECT_EQ(compareText(c.a, c.b), c.expected);
         EXPECT_EQ(compareText(c.b, c.a), -c.expected);
+        // The key the hash tables and the summary use: equal exactly when
+        // the texts compare equal.
+        EXPECT_EQ(collationKey(c.a) == collationKey(c.b), c.expected == 0);
     }
 }
 

@@ -220,6 +220,30 @@ TEST_F(HeldTablesTest, DistinctRowsKeepTheFirstOfEachInStoredOrder) {
     EXPECT_EQ(out.rows[3][0].text, "丙");
 }
 
+// A table of many thousand rows: the rows' hashes are made a block at a time
+// on a second thread while the first of each row is sent on.
+TEST_F(HeldTablesTest, DistinctRowsOfALargeTableAreSqlites) {
+    std::mt19937 random(11);
+    auto cell = [&]() -> Value {
+        const unsigned n = random() % 40;
+        if (n == 0) return Value::null();
+        if (n == 1) return text("");
+        std::string t = (n % 2 ? "甲" : "b") + std::to_string(random() % 40);
+        if (n % 5 == 0) t += " ";
+        if (n % 3 == 0) t[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
+        return Value::ofText(t);
+    };
+    MemoryTable rows = tableOf({{"F1", ColumnType::Text}, {"F2", ColumnType::Text}}, {});
+    for (int i = 0; i < 40000; ++i) rows.rows.push_back({cell(), cell()});
+    driver->sources["/data/big3.xls|Sheet1$"] = std::move(rows);
+    ASSERT_TRUE(run("SELECT * INTO 大去重 FROM [Memory 8.0;DATABASE=/data/big3.xls].[Sheet1$]"));
+    ASSERT_TRUE(held("大去重"));
+    const Lines kept =
+        expectSameRows("select distinct *", "from 大去重", "from 大去重 where 1 = 1");
+    EXPECT_GT(kept.size(), 1000u);
+    EXPECT_LT(kept.size(), 20000u);
+}
+
 // Keeping the first row of every value of a column, as the de-duplication
 // page does it: an identity column, the least identity per value, the rows
 // holding those identities. A held table and a copy SQLite works on alone
