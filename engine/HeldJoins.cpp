@@ -180,6 +180,131 @@ inline void prefetch(const void* p) {
     __builtin_prefetch(p);
 }
 
+// Reports a sign of life for whoever listens: the engine's roads read no
+// file, so there is no row count to give.
+class Pace {
+  public:
+    void step(std::size_t rows) {
+        rows_ += rows;
+        if (rows_ >= kProgressRows) {
+            rows_ = 0;
+            reportProgress(ProgressPhase::Working, -1);
+        }
+    }
+
+  private:
+    std::size_t rows_ = 0;
+};
+
+// Work on a table's rows a block at a time, on a second core and, while it
+// would otherwise wait, on the thread that takes the blocks in order and
+// sends their rows on. Blocks are claimed in order, at most a few ahead of
+// the one being sent. A block is a multiple of the lookup batch.
+constexpr std::size_t kBlockRows = 4096;
+constexpr std::size_t kBlocksAhead = 8;
+static_assert(kBlockRows % kBatch == 0);
+
+template <typename Block>
+class BlocksAhead {
+  public:
+    using Make = std::function<void(std::size_t, std::size_t, Block&)>;
+
+    // `make(from, to, block)` fills `block` from rows [from, to); each
+    // thread works with its own copy of it.
+    BlocksAhead(std::size_t rows, const Make& make)
+        : rows_(rows), blocks_((rows + kBlockRows - 1) / kBlockRows), ring_(kBlocksAhead),
+          made_(kBlocksAhead, 0), own_(make), theirs_(make) {
+        worker_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            while (true) {
+                changed_.wait(lock, [&] { return stopped_ || failed_ || mayClaim(); });
+                if (stopped_ || failed_) return;
+                makeClaimed(lock, theirs_);
+            }
+        });
+    }
+    ~BlocksAhead() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+    std::size_t blocks() const { return blocks_; }
+
+    // Block `b` once made (blocks are taken in order, each once), or nothing
+    // when there was no memory to make it.
+    const Block* take(std::size_t b) {
+        std::unique_lock lock(mutex_);
+        if (b > 0) ++taken_;  // the block before is sent: its place is free
+        changed_.notify_all();
+        while (!failed_ && made_[b % kBlocksAhead] != b + 1) {
+            if (mayClaim())
+                makeClaimed(lock, own_);
+            else
+                changed_.wait(lock);
+        }
+        return failed_ ? nullptr : &ring_[b % kBlocksAhead];
+    }
+
+  private:
+    bool mayClaim() const { return claimed_ < blocks_ && claimed_ < taken_ + kBlocksAhead; }
+
+    // Claims the next block and makes it with the lock let go meanwhile.
+    void makeClaimed(std::unique_lock<std::mutex>& lock, Make& make) {
+        const std::size_t b = claimed_++;
+        lock.unlock();
+        bool made = true;
+        try {
+            make(b * kBlockRows, std::min(rows_, (b + 1) * kBlockRows), ring_[b % kBlocksAhead]);
+        } catch (const std::bad_alloc&) {
+            made = false;
+        }
+        lock.lock();
+        if (made)
+            made_[b % kBlocksAhead] = b + 1;
+        else
+            failed_ = true;
+        changed_.notify_all();
+    }
+
+    const std::size_t rows_, blocks_;
+    std::vector<Block> ring_;
+    std::vector<std::size_t> made_;  // per place: the block made there, plus one
+    Make own_, theirs_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t claimed_ = 0, taken_ = 0;
+    bool stopped_ = false, failed_ = false;
+    std::thread worker_;
+};
+
+// Sends the blocks of a table's rows in order as they are made ahead (on
+// one thread, without a second, when the table is a block or less).
+template <typename Block>
+Status eachBlockAhead(std::size_t rows,
+                      const std::function<void(std::size_t, std::size_t, Block&)>& make,
+                      const std::function<Status(const Block&)>& send) {
+    Pace pace;
+    if (rows <= kBlockRows) {
+        Block block;
+        make(0, rows, block);
+        pace.step(rows);
+        return send(block);
+    }
+    BlocksAhead<Block> ahead(rows, make);
+    for (std::size_t b = 0; b < ahead.blocks(); ++b) {
+        const Block* block = ahead.take(b);
+        if (!block)
+            return Status::error(ErrorKind::IoError,
+                                 "内存不足，语句没有执行完。请关闭其他程序后重试。");
+        pace.step(kBlockRows);
+        if (Status s = send(*block); !s) return s;
+    }
+    return Status::ok();
+}
+
 // The inner table's keys: every distinct key (by the collation) with the
 // rows holding it in stored order, chained through `next`.
 class KeyRows {
@@ -189,24 +314,49 @@ class KeyRows {
         std::uint32_t head, tail;
     };
 
+    // The keys are hashed a block ahead on a second core; the slots their
+    // hashes look at are asked for some keys ahead.
     KeyRows(const HeldTable& table, int key)
         : table_(table), key_(static_cast<std::size_t>(key)), index_(table.rows()) {
         next_.assign(table.rows(), kNone);
-        Batch batch;
-        for (std::size_t from = 0; from < table.rows(); from += kBatch) {
-            batch.look(*this, table, key_, from);
-            for (std::size_t i = 0; i < batch.count; ++i) {
-                if (!batch.text[i]) continue;  // an empty key equals nothing
-                const std::uint32_t e = lookUp(batch.hash[i], *batch.text[i]);
-                const auto r = static_cast<std::uint32_t>(from + i);
+        struct Hashes {
+            std::size_t from = 0;
+            std::vector<std::uint64_t> hash;
+            std::vector<char> empty;
+        };
+        auto hashKeys = [this, folded = std::string()](std::size_t from, std::size_t to,
+                                                        Hashes& block) mutable {
+            block.from = from;
+            block.hash.resize(to - from);
+            block.empty.assign(to - from, 0);
+            for (std::size_t row = from; row < to; ++row) {
+                const auto text = table_.cell(row, key_);
+                if (!text) {
+                    block.empty[row - from] = 1;
+                    continue;
+                }
+                collationKeyInto(*text, folded);
+                block.hash[row - from] = hashOf(folded);
+            }
+        };
+        constexpr std::size_t kAhead = 16;
+        auto add = [this](const Hashes& block) {
+            const std::size_t n = block.hash.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i + kAhead < n) index_.prefetchSlot(block.hash[i + kAhead]);
+                if (block.empty[i]) continue;  // an empty key equals nothing
+                const auto r = static_cast<std::uint32_t>(block.from + i);
+                const std::uint32_t e = lookUp(block.hash[i], *table_.cell(r, key_));
                 if (e == kNone) {
-                    index_.insert({batch.hash[i], r, r});
+                    index_.insert({block.hash[i], r, r});
                 } else {
                     next_[index_[e].tail] = r;
                     index_[e].tail = r;
                 }
             }
-        }
+            return Status::ok();
+        };
+        if (!eachBlockAhead<Hashes>(table.rows(), hashKeys, add)) throw std::bad_alloc();
     }
 
     // Up to kBatch keys of one table, hashed, with the memory their lookups
@@ -265,22 +415,6 @@ class KeyRows {
     BigArray<std::uint32_t> next_;
 };
 
-// Reports a sign of life for whoever listens: the engine's roads read no
-// file, so there is no row count to give.
-class Pace {
-  public:
-    void step(std::size_t rows) {
-        rows_ += rows;
-        if (rows_ >= kProgressRows) {
-            rows_ = 0;
-            reportProgress(ProgressPhase::Working, -1);
-        }
-    }
-
-  private:
-    std::size_t rows_ = 0;
-};
-
 // The rows of table one that a comparison sends, found a block of outer rows
 // at a time: for the pairs, each outer row with each inner row whose key
 // equals its key; for the rows missing from the inner table, the outer rows
@@ -313,101 +447,6 @@ void findMatches(const HeldRoad& road, const KeyRows& keys, std::size_t from, st
             }
         }
     }
-}
-
-// Work on a table's rows a block at a time on a second core, kept a few
-// blocks ahead of the thread that takes the blocks in order and sends their
-// rows on. A block is a multiple of the lookup batch.
-constexpr std::size_t kBlockRows = 4096;
-constexpr std::size_t kBlocksAhead = 8;
-static_assert(kBlockRows % kBatch == 0);
-
-template <typename Block>
-class BlocksAhead {
-  public:
-    // `make(from, to, block)` fills `block` from rows [from, to), in order
-    // of the blocks, on the second core.
-    BlocksAhead(std::size_t rows, std::function<void(std::size_t, std::size_t, Block&)> make)
-        : rows_(rows), blocks_((rows + kBlockRows - 1) / kBlockRows), ring_(kBlocksAhead),
-          make_(std::move(make)) {
-        worker_ = std::thread([this] { makeAll(); });
-    }
-    ~BlocksAhead() {
-        {
-            std::lock_guard lock(mutex_);
-            stopped_ = true;
-        }
-        changed_.notify_all();
-        worker_.join();
-    }
-    std::size_t blocks() const { return blocks_; }
-
-    // Block `b` once made (blocks are taken in order, each once), or nothing
-    // when the second core ran out of memory.
-    const Block* take(std::size_t b) {
-        std::unique_lock lock(mutex_);
-        if (b > 0) ++taken_;  // the block before is sent: its place is free
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return made_ > b || failed_; });
-        return made_ > b ? &ring_[b % kBlocksAhead] : nullptr;
-    }
-
-  private:
-    void makeAll() {
-        for (std::size_t b = 0; b < blocks_; ++b) {
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stopped_ || b < taken_ + kBlocksAhead; });
-                if (stopped_) return;
-            }
-            try {
-                make_(b * kBlockRows, std::min(rows_, (b + 1) * kBlockRows),
-                      ring_[b % kBlocksAhead]);
-            } catch (const std::bad_alloc&) {
-                std::lock_guard lock(mutex_);
-                failed_ = true;
-                changed_.notify_all();
-                return;
-            }
-            std::lock_guard lock(mutex_);
-            made_ = b + 1;
-            changed_.notify_all();
-        }
-    }
-
-    const std::size_t rows_, blocks_;
-    std::vector<Block> ring_;
-    std::function<void(std::size_t, std::size_t, Block&)> make_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t made_ = 0, taken_ = 0;
-    bool stopped_ = false, failed_ = false;
-    std::thread worker_;
-};
-
-// Sends the blocks of a table's rows in order as they are made ahead (on
-// one thread, without a second, when the table is a block or less).
-template <typename Block>
-Status eachBlockAhead(std::size_t rows,
-                      const std::function<void(std::size_t, std::size_t, Block&)>& make,
-                      const std::function<Status(const Block&)>& send) {
-    Pace pace;
-    if (rows <= kBlockRows) {
-        Block block;
-        make(0, rows, block);
-        pace.step(rows);
-        return send(block);
-    }
-    BlocksAhead<Block> ahead(rows, make);
-    for (std::size_t b = 0; b < ahead.blocks(); ++b) {
-        const Block* block = ahead.take(b);
-        if (!block)
-            return Status::error(ErrorKind::IoError,
-                                 "内存不足，语句没有执行完。请关闭其他程序后重试。");
-        pace.step(kBlockRows);
-        if (Status s = send(*block); !s) return s;
-    }
-    return Status::ok();
 }
 
 Status pairsOrMissing(const HeldRoad& road, const HeldEmit& emit) {
