@@ -3,6 +3,7 @@
 // SQLite's order, and what is held must never outlive a change to the table.
 #include <sqlite3.h>
 
+#include <cctype>
 #include <random>
 #include <thread>
 
@@ -76,6 +77,20 @@ MemoryTable dedupTable() {
                     {text("丙"), text("ab")},
                     {text("甲"), text("ab")},
                     {text("乙"), text("")}});
+}
+
+// A cell of a table of many rows: now and then NULL or "", else a stem and
+// one of `values` numbers, some with a capital first letter, some with
+// trailing blanks.
+Value randomCell(std::mt19937& random, std::initializer_list<const char*> stems,
+                 unsigned values) {
+    const unsigned n = random() % 64;
+    if (n == 0) return Value::null();
+    if (n == 1) return text("");
+    std::string t = stems.begin()[n % stems.size()] + std::to_string(random() % values);
+    if (n % 7 == 0) t[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
+    if (n % 11 == 0) t += "  ";
+    return Value::ofText(t);
 }
 
 class HeldTablesTest : public ::testing::Test {
@@ -166,15 +181,7 @@ TEST_F(HeldTablesTest, ComparisonsGiveSqlitesRowsInSqlitesOrder) {
 // empty; a target that fails part way ends the statement with its error.
 TEST_F(HeldTablesTest, ComparisonsOfLargeTablesGiveSqlitesRows) {
     std::mt19937 random(7);
-    auto key = [&]() -> Value {
-        const unsigned n = random() % 100;
-        if (n == 0) return Value::null();
-        if (n == 1) return text("");
-        std::string k = "k" + std::to_string(random() % 5000);
-        if (n % 7 == 0) k[0] = 'K';
-        if (n % 11 == 0) k += "  ";
-        return Value::ofText(k);
-    };
+    auto key = [&] { return randomCell(random, {"k"}, 5000); };
     MemoryTable one = tableOf({{"F1", ColumnType::Text}, {"F2", ColumnType::Text}}, {});
     for (int i = 0; i < 60000; ++i) one.rows.push_back({key(), Value::ofText(std::to_string(i))});
     MemoryTable two = tableOf({{"K", ColumnType::Text}, {"V", ColumnType::Text}}, {});
@@ -224,15 +231,7 @@ TEST_F(HeldTablesTest, DistinctRowsKeepTheFirstOfEachInStoredOrder) {
 // on a second thread while the first of each row is sent on.
 TEST_F(HeldTablesTest, DistinctRowsOfALargeTableAreSqlites) {
     std::mt19937 random(11);
-    auto cell = [&]() -> Value {
-        const unsigned n = random() % 40;
-        if (n == 0) return Value::null();
-        if (n == 1) return text("");
-        std::string t = (n % 2 ? "甲" : "b") + std::to_string(random() % 40);
-        if (n % 5 == 0) t += " ";
-        if (n % 3 == 0) t[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
-        return Value::ofText(t);
-    };
+    auto cell = [&] { return randomCell(random, {"甲", "b"}, 40); };
     MemoryTable rows = tableOf({{"F1", ColumnType::Text}, {"F2", ColumnType::Text}}, {});
     for (int i = 0; i < 40000; ++i) rows.rows.push_back({cell(), cell()});
     driver->sources["/data/big3.xls|Sheet1$"] = std::move(rows);
