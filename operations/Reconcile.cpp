@@ -36,7 +36,11 @@ class KeyScan : public engine::RowSink {
             ++empty;
             return Status::ok();
         }
-        engine::collationKeyInto(engine::storedText(values[0]), folded_);
+        const engine::Value& cell = values[0];
+        if (cell.kind == engine::Value::Kind::Text)
+            engine::collationKeyInto(cell.text, folded_);  // the text as stored, not copied
+        else
+            engine::collationKeyInto(engine::storedText(cell), folded_);
         Key key;
         key.length = static_cast<std::uint32_t>(folded_.size());
         for (std::size_t i = 0; i < 8; ++i)

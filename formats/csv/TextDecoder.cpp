@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -30,25 +31,37 @@ class Utf8Checker {
         size_t i = 0;
         while (i < n) {
             if (needed_ == 0) {
-                // Most of a typical file is ASCII: skip it eight bytes at a time.
+                // Most of a typical file is ASCII: skip it eight bytes at a
+                // time, and the ASCII bytes that begin a word of other bytes
+                // at once.
                 while (i + 8 <= n) {
                     uint64_t word;
                     std::memcpy(&word, p + i, 8);
-                    if (word & 0x8080808080808080ull) break;
+                    const uint64_t high = word & 0x8080808080808080ull;
+                    if (high) {
+                        if constexpr (std::endian::native == std::endian::little) {
+                            const int ascii = __builtin_ctzll(high) / 8;  // 0 to 7
+                            lines_ += newlinesIn(word & ((uint64_t{1} << (8 * ascii)) - 1));
+                            i += static_cast<size_t>(ascii);
+                        }
+                        break;
+                    }
                     lines_ += newlinesIn(word);
                     i += 8;
                 }
                 if (i >= n) break;
                 const unsigned char c = p[i];
                 // Whole two- and three-byte characters (Chinese text is the
-                // latter) in one step; the rest byte by byte below.
+                // latter) in one step, runs of three-byte ones in one loop;
+                // the rest byte by byte below.
                 if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
                     i += 2;
                     continue;
                 }
-                if (((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) && i + 2 < n &&
-                    (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
-                    i += 3;
+                if (wholeThreeByte(p, n, i)) {
+                    do {
+                        i += 3;
+                    } while (wholeThreeByte(p, n, i));
                     continue;
                 }
                 if (c < 0x80) {
@@ -85,6 +98,14 @@ class Utf8Checker {
     uint64_t lineNumber() const { return lines_ + 1; }
 
   private:
+    // A three-byte character at `i` whose lead byte allows any continuation
+    // bytes (not E0 or ED, whose second byte has a narrower range).
+    static bool wholeThreeByte(const unsigned char* p, size_t n, size_t i) {
+        if (i + 2 >= n) return false;
+        const unsigned char c = p[i];
+        return ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) &&
+               (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80;
+    }
     void start(int needed, unsigned char low, unsigned char high) {
         needed_ = needed;
         low_ = low;

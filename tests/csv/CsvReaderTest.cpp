@@ -200,6 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Short ASCII lines: several line feeds among the eight bytes checked at once.
         ErrorCase{"DeclaredUtf8ButGbkAfterShortLines", "a\nb\nc\nd\ne\nf\r\ng\nh\n\xD6\xD0\n",
                   CharacterSet::Utf8, ErrorKind::Corrupt, "第 9 行不是有效的 UTF-8"},
+        // ASCII bytes, then other ones within eight bytes, a line feed after them.
+        ErrorCase{"DeclaredUtf8ButGbkWithinAWord", "ab\nc\n\xD6\xD0\nxxxxxxxx\n",
+                  CharacterSet::Utf8, ErrorKind::Corrupt, "第 3 行不是有效的 UTF-8"},
         ErrorCase{"Utf16WithOddLength",
                   std::string("\xFF\xFE"
                               "a\0b",
