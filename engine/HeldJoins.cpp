@@ -11,6 +11,7 @@
 #include "common/Text.h"
 #include "engine/BigArray.h"
 #include "engine/Collation.h"
+#include "engine/Sqlite.h"
 #include "engine/Tokenizer.h"
 
 namespace varnel::engine {
@@ -296,9 +297,7 @@ Status eachBlockAhead(std::size_t rows,
     BlocksAhead<Block> ahead(rows, make);
     for (std::size_t b = 0; b < ahead.blocks(); ++b) {
         const Block* block = ahead.take(b);
-        if (!block)
-            return Status::error(ErrorKind::IoError,
-                                 "内存不足，语句没有执行完。请关闭其他程序后重试。");
+        if (!block) return outOfMemory();
         pace.step(kBlockRows);
         if (Status s = send(*block); !s) return s;
     }
@@ -496,12 +495,8 @@ Status distinctRows(const HeldRoad& road, const HeldEmit& emit) {
     HashIndex<Entry> seen(table.rows());
     HeldCells cells(width);
     auto same = [&](std::size_t a, std::size_t b) {
-        for (std::size_t c = 0; c < width; ++c) {
-            const auto x = table.cell(a, c), y = table.cell(b, c);
-            if (x.has_value() != y.has_value()) return false;
-            if (x && compareText(*x, *y) != 0) return false;
-        }
-        return true;
+        return table.sameRows(
+            a, b, [](std::string_view x, std::string_view y) { return compareText(x, y) == 0; });
     };
     auto hashRows = [&, folded = std::string()](std::size_t from, std::size_t to,
                                                  RowHashes& block) mutable {

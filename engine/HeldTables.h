@@ -112,6 +112,24 @@ class HeldTable {
             p += n - 1;
         }
     }
+    // Whether rows `a` and `b` hold equal cells in every stored column, by
+    // `equal` (NULL equals only NULL), both rows walked once side by side.
+    template <typename Equal>
+    bool sameRows(std::size_t a, std::size_t b, Equal&& equal) const {
+        const auto* base = reinterpret_cast<const unsigned char*>(data_->bytes->data());
+        const unsigned char* p = base + data_->starts[a];
+        const unsigned char* q = base + data_->starts[b];
+        for (std::size_t c = 0; c < width(); ++c) {
+            const std::size_t n = number(p), m = number(q);
+            if ((n == 0) != (m == 0)) return false;
+            if (n && !equal(std::string_view(reinterpret_cast<const char*>(p), n - 1),
+                            std::string_view(reinterpret_cast<const char*>(q), m - 1)))
+                return false;
+            p += n ? n - 1 : 0;
+            q += m ? m - 1 : 0;
+        }
+        return true;
+    }
     // One value, the identity column's included.
     HeldValue value(std::size_t row, std::size_t column) const {
         if (isIdentity(static_cast<int>(column)))

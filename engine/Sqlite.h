@@ -35,6 +35,8 @@ class Stmt {
 
 // SQLite's message as a short Chinese message for the user.
 Status sqliteError(sqlite3* db, int rc);
+// A statement that ran out of memory, whether in SQLite or in the engine.
+Status outOfMemory();
 
 // Runs `text` (one or more statements without results).
 Status exec(sqlite3* db, const std::string& text);

@@ -4,6 +4,10 @@
 
 namespace varnel::engine {
 
+Status outOfMemory() {
+    return Status::error(ErrorKind::IoError, "内存不足，语句没有执行完。请关闭其他程序后重试。");
+}
+
 Status sqliteError(sqlite3* db, int rc) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     auto after = [&](const std::string& prefix, std::string& rest) {
@@ -82,8 +86,7 @@ Status sqliteError(sqlite3* db, int rc) {
         if (msg.rfind(k.start, 0) == 0) return Status::error(ErrorKind::Invalid, k.text);
     switch (rc & 0xff) {
         case SQLITE_NOMEM:
-            return Status::error(ErrorKind::IoError,
-                                 "内存不足，语句没有执行完。请关闭其他程序后重试。");
+            return outOfMemory();
         case SQLITE_TOOBIG:
             return Status::error(ErrorKind::Invalid, "一个值或一行数据太大，工作数据库放不下。");
         case SQLITE_CONSTRAINT:
