@@ -1,6 +1,5 @@
 #include "formats/csv/SchemaIni.h"
 
-#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
