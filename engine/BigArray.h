@@ -1,10 +1,15 @@
 // A growable array of plain values for the engine's large in-memory work
 // (held tables, hash tables over a million keys). Memory comes straight from
 // the system in whole mappings that grow in place (mremap: no copy when it
-// doubles) and are marked for huge pages, so a pass over a hundred megabytes
-// takes a page fault and a TLB entry per 2 MiB instead of per 4 KiB: random
-// lookups into such tables are bounded by memory, not by address
-// translation. Not for use outside engine/.
+// doubles). Arrays that are looked up at random (hash tables) ask for huge
+// pages, so a lookup costs a TLB entry per 2 MiB instead of per 4 KiB and is
+// bounded by memory, not by address translation. Arrays that are mostly
+// written and read in order (the rows of held tables) keep the usual 4 KiB
+// pages: a huge page is cleared whole when first touched, and on a virtual
+// machine whose host takes back freed memory that first touch costs about
+// ten times as much per byte as small pages do, which for hundreds of
+// megabytes of rows outweighs what the larger pages save.
+// Not for use outside engine/.
 #pragma once
 
 #include <sys/mman.h>
@@ -22,7 +27,10 @@ class BigArray {
     static_assert(std::is_trivially_copyable_v<T>);
 
   public:
+    enum class Pages { Huge, Small };
+
     BigArray() = default;
+    explicit BigArray(Pages pages) : huge_(pages == Pages::Huge) {}
     ~BigArray() { release(); }
     BigArray(const BigArray&) = delete;
     BigArray& operator=(const BigArray&) = delete;
@@ -67,6 +75,7 @@ class BigArray {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(mapped_, other.mapped_);
+        std::swap(huge_, other.huge_);
     }
 
   private:
@@ -79,7 +88,7 @@ class BigArray {
                           : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
-        ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint: refused where unsupported
+        if (huge_) ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint: refused where unsupported
         data_ = static_cast<T*>(p);
         mapped_ = bytes;
     }
@@ -92,6 +101,7 @@ class BigArray {
     T* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t mapped_ = 0;
+    bool huge_ = true;
 };
 
 }  // namespace varnel::engine

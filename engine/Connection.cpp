@@ -673,13 +673,33 @@ class Runner {
         TargetTable& out = **target;
         std::vector<Value> row(cols.size());
         long long rows = 0;
-        auto write = [&]() -> Status {
-            if (Status w = out.write(row); !w) return w;
+        auto counted = [&](Status written) -> Status {
+            if (!written) return written;
             if (++rows % kProgressRows == 0) reportProgress(ProgressPhase::Writing, rows);
             return Status::ok();
         };
+        auto write = [&] { return counted(out.write(row)); };
         Status s;
-        if (road_) {
+        // Texts into text columns go to the target as they are held.
+        const bool texts =
+            road_ && std::all_of(cols.begin(), cols.end(), [](const Column& c) {
+                return c.type == ColumnType::Text;
+            });
+        if (texts) {
+            std::vector<std::optional<std::string_view>> cells(cols.size());
+            s = runHeldRoad(*road_, [&](const HeldCells& held, std::size_t) -> Status {
+                for (std::size_t i = 0; i < held.size(); ++i) {
+                    if (held[i].kind != HeldValue::Kind::Text) {
+                        row[i] = heldValue(held[i], cols[i].type);  // NULL, or a number
+                        cells[i] = row[i].isNull() ? std::nullopt
+                                                   : std::optional<std::string_view>(row[i].text);
+                    } else {
+                        cells[i] = held[i].text;
+                    }
+                }
+                return counted(out.writeTexts(cells));
+            });
+        } else if (road_) {
             s = runHeldRoad(*road_, [&](const HeldCells& cells, std::size_t) -> Status {
                 for (std::size_t i = 0; i < cells.size(); ++i) row[i] = heldValue(cells[i], cols[i].type);
                 return write();

@@ -4,6 +4,13 @@
 
 namespace varnel::engine {
 
+Status TargetTable::writeTexts(const std::vector<std::optional<std::string_view>>& row) {
+    values_.resize(row.size());
+    for (std::size_t i = 0; i < row.size(); ++i)
+        values_[i] = row[i] ? Value::ofText(std::string(*row[i])) : Value::null();
+    return write(values_);
+}
+
 DriverRegistry& DriverRegistry::instance() {
     static DriverRegistry registry;
     return registry;

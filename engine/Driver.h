@@ -15,7 +15,9 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/Status.h"
@@ -81,11 +83,18 @@ class TargetTable {
 public:
     virtual ~TargetTable() = default;
     virtual Status write(const std::vector<Value>& row) = 0;
+    // A row of texts (nullopt: NULL) into a table whose columns are all
+    // text: the same as write() with those values, which a target that
+    // writes texts as they are takes without their being copied first.
+    virtual Status writeTexts(const std::vector<std::optional<std::string_view>>& row);
     // Makes the written table visible (renames the temporary file into place).
     virtual Status finish() = 0;
     // Throws away everything written; the destination stays as it was.
     // Also what the destructor does when finish() was not called.
     virtual void abort() = 0;
+
+  private:
+    std::vector<Value> values_;  // writeTexts' row, for targets that take values
 };
 
 class Driver {

@@ -201,8 +201,10 @@ class HeldTable {
     }
 
     struct Data {
-        std::shared_ptr<BigArray<char>> bytes = std::make_shared<BigArray<char>>();
-        BigArray<std::uint32_t> starts;
+        // Written once in order and read mostly in order: small pages.
+        std::shared_ptr<BigArray<char>> bytes =
+            std::make_shared<BigArray<char>>(BigArray<char>::Pages::Small);
+        BigArray<std::uint32_t> starts{BigArray<std::uint32_t>::Pages::Small};
     };
     struct Identity {
         std::string name;

@@ -104,6 +104,10 @@ class TextTarget : public TargetTable {
         return writer_->write(fields_);
     }
 
+    Status writeTexts(const std::vector<std::optional<std::string_view>>& row) override {
+        return writer_->write(row);
+    }
+
     Status finish() override { return writer_->finish(); }
     void abort() override { writer_->abort(); }
 

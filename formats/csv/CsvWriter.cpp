@@ -15,8 +15,22 @@ Result<std::unique_ptr<CsvWriter>> CsvWriter::create(const std::string& path,
     return writer;
 }
 
+namespace {
+
+// Whether a field must be quoted: it holds a comma, a quote, a CR or a LF.
+// All four sort at or below ',', so most bytes are passed by one compare.
+bool needsQuotes(std::string_view field) {
+    for (const char ch : field) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= ',' && (c == ',' || c == '"' || c == '\r' || c == '\n')) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void CsvWriter::appendField(std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (!needsQuotes(field)) {
         line_.append(field);
         return;
     }

@@ -46,6 +46,7 @@ TEST(CsvWriterFields, QuotedOnlyWhenTheyHoldACommaQuoteOrLineBreak) {
         {"plain", "plain"},
         {"中文", "中文"},
         {" blanks kept ", " blanks kept "},
+        {"\t!#$%&'()*+-./", "\t!#$%&'()*+-./"},  // the bytes around ',' and '"' unquoted
         {"a,b", "\"a,b\""},
         {"say \"hi\"", "\"say \"\"hi\"\"\""},
         {"two\r\nlines", "\"two\r\nlines\""},
