@@ -13,6 +13,7 @@
 #include "engine/Sqlite.h"
 #include "engine/Translator.h"
 #include "engine/Values.h"
+#include "formats/csv/CsvRecord.h"
 
 namespace varnel::engine {
 
@@ -40,17 +41,20 @@ namespace {
 // caller stores the batch before: parsing a file and storing its rows
 // overlap on two cores. At most a few batches are held at once, so memory
 // does not grow with the file. The source is only touched by the reading
-// thread from the first batch on.
+// thread from the first batch on. With `records`, the source's records as
+// read (SourceTable::nextRecord) instead of rows of values.
 class RowPipe {
   public:
     struct Batch {
         std::vector<std::vector<Value>> rows;
+        std::vector<csv::CsvRecord> records;
         std::size_t count = 0;
         Status status;      // a read error, after the batch's rows
         bool last = false;  // no batch follows
     };
 
-    RowPipe(SourceTable& source, std::size_t width) : source_(source), width_(width) {
+    RowPipe(SourceTable& source, std::size_t width, bool records)
+        : source_(source), width_(width), records_(records) {
         for (auto& b : batches_) free_.push_back(&b);
         reader_ = std::thread([this] { read(); });
     }
@@ -94,21 +98,19 @@ class RowPipe {
                 b = free_.front();
                 free_.pop_front();
             }
-            if (b->rows.size() < kRows) b->rows.resize(kRows);
+            if (records_ && b->records.size() < kRows) b->records.resize(kRows);
+            if (!records_ && b->rows.size() < kRows) b->rows.resize(kRows);
             b->count = 0;
             b->status = Status::ok();
             b->last = false;
             while (b->count < kRows) {
-                std::vector<Value>& row = b->rows[b->count];
-                // A source may fill the row in place: it has its width.
-                if (row.size() < width_) row.resize(width_);
-                Result<bool> more = source_.next(row);
+                Result<bool> more = records_ ? source_.nextRecord(b->records[b->count])
+                                             : nextRow(b->rows[b->count]);
                 if (!more || !*more) {
                     if (!more) b->status = more.status();
                     b->last = true;
                     break;
                 }
-                if (row.size() < width_) row.resize(width_);
                 ++b->count;
             }
             {
@@ -120,8 +122,17 @@ class RowPipe {
         }
     }
 
+    Result<bool> nextRow(std::vector<Value>& row) {
+        // A source may fill the row in place: it has its width.
+        if (row.size() < width_) row.resize(width_);
+        Result<bool> more = source_.next(row);
+        if (more && *more && row.size() < width_) row.resize(width_);
+        return more;
+    }
+
     SourceTable& source_;
     const std::size_t width_;
+    const bool records_;
     Batch batches_[3];
     std::deque<Batch*> free_, full_;
     std::mutex mutex_;
@@ -222,18 +233,19 @@ Status storeHeldRows(sqlite3* db, const std::string& table, const HeldTable& row
 
 namespace {
 
-// Hands every row of `source` to `each` (with the count of rows before it) in
-// file order, the rows read on a second thread; stops at the first failure,
-// `each`'s or the source's.
+// Hands every row of `source` to `each` (its batch, its place there and the
+// count of rows before it) in file order, the rows read on a second thread,
+// as records or as values (RowPipe); stops at the first failure, `each`'s or
+// the source's.
 template <typename Each>
-Status eachRow(SourceTable& source, std::size_t width, Each&& each) {
+Status eachRow(SourceTable& source, std::size_t width, bool records, Each&& each) {
     long long rows = 0;
-    RowPipe pipe(source, width);
+    RowPipe pipe(source, width, records);
     for (bool last = false; !last;) {
         RowPipe::Batch* batch = pipe.take();
         last = batch->last;
         for (std::size_t r = 0; r < batch->count; ++r) {
-            if (Status s = each(batch->rows[r], rows); !s) return s;
+            if (Status s = each(*batch, r, rows); !s) return s;
             if (++rows % kProgressRows == 0) reportProgress(ProgressPhase::Reading, rows);
         }
         const Status read = batch->status;
@@ -260,8 +272,9 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
     Stmt ins;
     if (int rc = ins.prepare(db, text); rc != SQLITE_OK) return sqliteError(db, rc);
     std::vector<std::string> buffers(n);
-    Status s = eachRow(source, n, [&](const std::vector<Value>& row, long long) -> Status {
-        if (int rc = insertRow(ins.get(), columns, row, buffers, keep); rc != SQLITE_DONE)
+    Status s = eachRow(source, n, false, [&](const RowPipe::Batch& batch, std::size_t r,
+                                             long long) -> Status {
+        if (int rc = insertRow(ins.get(), columns, batch.rows[r], buffers, keep); rc != SQLITE_DONE)
             return sqliteError(db, rc);
         return Status::ok();
     });
@@ -275,9 +288,25 @@ Result<std::shared_ptr<HeldTable>> readHeld(const std::vector<Column>& columns,
     const std::size_t n = columns.size();
     std::vector<std::string> buffers(n);
     bool fits = true;
-    Status s = eachRow(source, n, [&](const std::vector<Value>& row, long long before) -> Status {
+    // Records of texts are held as read; other rows as their values are stored.
+    const bool records = source.givesRecords() && source.columns().size() == n;
+    Status s = eachRow(source, n, records, [&](const RowPipe::Batch& batch, std::size_t r,
+                                               long long before) -> Status {
         fits = held::mayGrowHeldOnly(before, *keep);
-        for (std::size_t i = 0; i < n && fits; ++i) fits = keep->add(storedCell(row[i], buffers[i]));
+        if (records) {
+            const csv::CsvRecord& record = batch.records[r];
+            const std::size_t given = std::min(n, record.size());
+            for (std::size_t i = 0; i < given && fits; ++i) {
+                const std::string_view field = record.field(i);
+                fits = keep->add(field.empty() ? std::nullopt
+                                               : std::optional<std::string_view>(field));
+            }
+            for (std::size_t i = given; i < n && fits; ++i) fits = keep->add(std::nullopt);
+        } else {
+            const std::vector<Value>& row = batch.rows[r];
+            for (std::size_t i = 0; i < n && fits; ++i)
+                fits = keep->add(storedCell(row[i], buffers[i]));
+        }
         return fits ? Status::ok() : Status::error(ErrorKind::Internal, "");
     });
     if (!fits) return std::shared_ptr<HeldTable>();

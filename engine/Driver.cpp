@@ -4,6 +4,10 @@
 
 namespace varnel::engine {
 
+Result<bool> SourceTable::nextRecord(csv::CsvRecord&) {
+    return Status::error(ErrorKind::Internal, "内部错误：此数据源不能按原文逐条读出。");
+}
+
 Status TargetTable::writeTexts(const std::vector<std::optional<std::string_view>>& row) {
     values_.resize(row.size());
     for (std::size_t i = 0; i < row.size(); ++i)

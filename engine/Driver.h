@@ -22,6 +22,10 @@
 
 #include "common/Status.h"
 
+namespace varnel::csv {
+class CsvRecord;
+}
+
 namespace varnel::engine {
 
 // The type of a column, as the record set reports it and as the writers use
@@ -77,6 +81,13 @@ public:
     // Returns true with a row, false at the end; a read error is a failed
     // Result whose message names the file and the problem.
     virtual Result<bool> next(std::vector<Value>& row) = 0;
+    // A source whose columns are all text may give its records as read
+    // instead (formats/csv/CsvRecord.h): field i is column i's value, an
+    // empty field or one past the record's end NULL, fields past the last
+    // column ignored; no value is made of any cell. Only asked of a source
+    // that givesRecords(); the two ways of reading are not mixed.
+    virtual bool givesRecords() const { return false; }
+    virtual Result<bool> nextRecord(csv::CsvRecord& record);
 };
 
 class TargetTable {

@@ -1,5 +1,6 @@
 #include "engine/text/TextDriver.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -44,6 +45,19 @@ class TextSource : public SourceTable {
           pending_(std::move(firstRecord)) {}
 
     const std::vector<Column>& columns() const override { return columns_; }
+
+    bool givesRecords() const override {
+        return std::all_of(columns_.begin(), columns_.end(),
+                           [](const Column& c) { return c.type == ColumnType::Text; });
+    }
+    Result<bool> nextRecord(csv::CsvRecord& record) override {
+        if (pending_) {
+            std::swap(record, *pending_);
+            pending_.reset();
+            return true;
+        }
+        return reader_->next(record);
+    }
 
     Result<bool> next(std::vector<Value>& row) override {
         const csv::CsvRecord* record = nullptr;

@@ -321,6 +321,39 @@ TEST_F(TextRoad, ImportThenExportKeepsEveryField) {
     EXPECT_EQ(expected, csv::testing::readFile(folder_.file("out2.txt")));
 }
 
+// Read in and written out again, in a database of one's own (every row
+// stored at once) and in one of the program's scratch databases (the rows
+// held in memory as the file's records were read): the same fields either
+// way, short and long lines, empty lines and empty quoted fields included.
+class TextRoadStoredOrHeld : public TextRoad, public ::testing::WithParamInterface<bool> {
+  protected:
+    void TearDown() override { Connection::fileRemoved(database_); }
+};
+
+TEST_P(TextRoadStoredOrHeld, EveryLineKeepsItsFields) {
+    if (GetParam()) Connection::markScratch(database_);
+    ASSERT_EQ(0, ::mkdir(folder_.file("data").c_str(), 0755));
+    const std::string directory = csv::directoryOfPath(folder_.file("data/a.csv"));
+    writeFile(folder_.file("data/a.csv"),
+              "a,b,c\r\nshort\r\nx,,z,extra,more\r\n,\"\",\"q\"\r\n\r\n末,行,尾");
+    ASSERT_TRUE(csv::writeSchemaIniSection(directory, "a.csv", "3"));
+    // No column count: the first line, read to count the columns, is a row too.
+    writeFile(folder_.file("data/b.csv"), "p,q\nr\n");
+    ASSERT_TRUE(csv::writeSchemaIniSection(directory, "b.csv", "0"));
+    ASSERT_TRUE(run("SELECT * INTO 表一 FROM [Text;FMT=Delimited;DATABASE=" + directory + "].[a.csv]"));
+    ASSERT_TRUE(run("SELECT * INTO 表二 FROM [Text;FMT=Delimited;DATABASE=" + directory + "].[b.csv]"));
+    ASSERT_TRUE(run("SELECT * INTO [Text;DATABASE=" + folder_.path() + "].[a.csv] FROM 表一"));
+    ASSERT_TRUE(run("SELECT * INTO [Text;DATABASE=" + folder_.path() + "].[b.csv] FROM 表二"));
+    EXPECT_EQ("\xEF\xBB\xBF" "F1,F2,F3\r\na,b,c\r\nshort,,\r\nx,,z\r\n,,q\r\n,,\r\n末,行,尾\r\n",
+              csv::testing::readFile(folder_.file("a.csv")));
+    EXPECT_EQ("\xEF\xBB\xBF" "F1,F2\r\np,q\r\nr,\r\n", csv::testing::readFile(folder_.file("b.csv")));
+}
+
+INSTANTIATE_TEST_SUITE_P(TextRoads, TextRoadStoredOrHeld, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "HeldInMemory" : "Stored";
+                         });
+
 // A file wider than a work table can be is named in the message, and no table
 // is made.
 TEST_F(TextRoad, AFileWithMoreThan2000ColumnsIsNamed) {
