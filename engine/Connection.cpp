@@ -65,6 +65,26 @@ Value heldValue(const HeldValue& v, ColumnType type) {
     return Value::null();
 }
 
+// A row of held cells for a result whose columns are all text: each cell's
+// text, or the text a number is stored as (kept in `spelled`), or NULL.
+void heldTexts(const HeldCells& held, const std::vector<Column>& cols, std::vector<Value>& spelled,
+               std::vector<std::optional<std::string_view>>& cells) {
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (held[i].kind == HeldValue::Kind::Text) {
+            cells[i] = held[i].text;
+            continue;
+        }
+        spelled[i] = heldValue(held[i], cols[i].type);
+        cells[i] = spelled[i].isNull() ? std::nullopt
+                                       : std::optional<std::string_view>(spelled[i].text);
+    }
+}
+
+bool allText(const std::vector<Column>& cols) {
+    return std::all_of(cols.begin(), cols.end(),
+                       [](const Column& c) { return c.type == ColumnType::Text; });
+}
+
 // The identities a table's integer column holds, for a road that keeps the
 // rows having one of them; null when the column is not an integer column or
 // holds anything but integers and NULLs (SQLite's IN would then compare by
@@ -243,6 +263,13 @@ Status Connection::Impl::ensureCurrent() {
     if (generationOf(key) == generation) return Status::ok();
     closeDatabase();
     return openDatabase();
+}
+
+Status RowSink::texts(const std::vector<std::optional<std::string_view>>& cells) {
+    values_.resize(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        values_[i] = cells[i] ? Value::ofText(std::string(*cells[i])) : Value::null();
+    return row(values_);
 }
 
 Connection::Connection() : impl_(std::make_unique<Impl>()) {}
@@ -681,22 +708,10 @@ class Runner {
         auto write = [&] { return counted(out.write(row)); };
         Status s;
         // Texts into text columns go to the target as they are held.
-        const bool texts =
-            road_ && std::all_of(cols.begin(), cols.end(), [](const Column& c) {
-                return c.type == ColumnType::Text;
-            });
-        if (texts) {
+        if (road_ && allText(cols)) {
             std::vector<std::optional<std::string_view>> cells(cols.size());
             s = runHeldRoad(*road_, [&](const HeldCells& held, std::size_t) -> Status {
-                for (std::size_t i = 0; i < held.size(); ++i) {
-                    if (held[i].kind != HeldValue::Kind::Text) {
-                        row[i] = heldValue(held[i], cols[i].type);  // NULL, or a number
-                        cells[i] = row[i].isNull() ? std::nullopt
-                                                   : std::optional<std::string_view>(row[i].text);
-                    } else {
-                        cells[i] = held[i].text;
-                    }
-                }
+                heldTexts(held, cols, row, cells);
                 return counted(out.writeTexts(cells));
             });
         } else if (road_) {
@@ -737,6 +752,13 @@ class Runner {
             }
             if (!sink) return Status::ok();
             std::vector<Value> row(cols->size());
+            if (allText(*cols)) {
+                std::vector<std::optional<std::string_view>> texts(cols->size());
+                return runHeldRoad(*road_, [&](const HeldCells& held, std::size_t) -> Status {
+                    heldTexts(held, *cols, row, texts);
+                    return sink->texts(texts);
+                });
+            }
             return runHeldRoad(*road_, [&](const HeldCells& cells, std::size_t) -> Status {
                 for (std::size_t i = 0; i < cells.size(); ++i)
                     row[i] = heldValue(cells[i], (*cols)[i].type);

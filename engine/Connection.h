@@ -18,7 +18,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/Status.h"
@@ -35,6 +37,13 @@ class RowSink {
     // Called once, before any row, with the result's column names and types.
     virtual Status columns(const std::vector<Column>& columns) = 0;
     virtual Status row(const std::vector<Value>& values) = 0;
+    // A row of a result whose columns are all text, as texts (nullopt:
+    // NULL): the same as row() with those values, which a sink that reads
+    // the texts where they are takes without their being copied first.
+    virtual Status texts(const std::vector<std::optional<std::string_view>>& cells);
+
+  private:
+    std::vector<Value> values_;  // texts' row, for sinks that take values
 };
 
 class Connection {

@@ -38,9 +38,20 @@ class KeyScan : public engine::RowSink {
         }
         const engine::Value& cell = values[0];
         if (cell.kind == engine::Value::Kind::Text)
-            engine::collationKeyInto(cell.text, folded_);  // the text as stored, not copied
+            add(cell.text);
         else
-            engine::collationKeyInto(engine::storedText(cell), folded_);
+            add(engine::storedText(cell));
+        return Status::ok();
+    }
+    Status texts(const std::vector<std::optional<std::string_view>>& cells) override {
+        if (cells.empty() || !cells[0])
+            ++empty;
+        else
+            add(*cells[0]);  // the text where it is held, not copied
+        return Status::ok();
+    }
+    void add(std::string_view text) {
+        engine::collationKeyInto(text, folded_);
         Key key;
         key.length = static_cast<std::uint32_t>(folded_.size());
         for (std::size_t i = 0; i < 8; ++i)
@@ -51,7 +62,6 @@ class KeyScan : public engine::RowSink {
             rest.append(folded_, 8, std::string::npos);
         }
         keys.push_back(key);
-        return Status::ok();
     }
     // The order of the keys' bytes.
     int compare(const Key& a, const Key& b) const { return compareKeys(*this, a, *this, b); }
