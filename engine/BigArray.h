@@ -64,6 +64,14 @@ class BigArray {
         if (count) std::memcpy(data_ + size_, values, count * sizeof(T));
         size_ += count;
     }
+    // Room for `count` more values at the end (left as they are), and where
+    // the first of them goes.
+    T* extend(std::size_t count) {
+        if ((size_ + count) * sizeof(T) > mapped_) grow((size_ + count) * sizeof(T));
+        T* at = data_ + size_;
+        size_ += count;
+        return at;
+    }
     // Exactly `count` values, each `fill`.
     void assign(std::size_t count, const T& fill) {
         size_ = 0;

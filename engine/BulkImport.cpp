@@ -295,13 +295,10 @@ Result<std::shared_ptr<HeldTable>> readHeld(const std::vector<Column>& columns,
         fits = held::mayGrowHeldOnly(before, *keep);
         if (records) {
             const csv::CsvRecord& record = batch.records[r];
-            const std::size_t given = std::min(n, record.size());
-            for (std::size_t i = 0; i < given && fits; ++i) {
-                const std::string_view field = record.field(i);
-                fits = keep->add(field.empty() ? std::nullopt
-                                               : std::optional<std::string_view>(field));
-            }
-            for (std::size_t i = given; i < n && fits; ++i) fits = keep->add(std::nullopt);
+            fits = fits && keep->addRow([&](std::size_t i) -> std::optional<std::string_view> {
+                if (i >= record.size() || record.isNull(i)) return std::nullopt;
+                return record.field(i);
+            });
         } else {
             const std::vector<Value>& row = batch.rows[r];
             for (std::size_t i = 0; i < n && fits; ++i)

@@ -630,10 +630,11 @@ class Runner {
         Status s = runHeldRoad(*road_, [&](const HeldCells& cells, std::size_t from) -> Status {
             fits = held::mayGrowHeldOnly(rows, *keep);
             fits = fits && (!whole || keep->addRowOf(*road_->outer, from));
-            for (std::size_t i = 0; !whole && i < cells.size() && fits; ++i)
-                fits = keep->add(cells[i].kind == HeldValue::Kind::Text
-                                     ? std::optional<std::string_view>(cells[i].text)
-                                     : std::nullopt);
+            fits = fits && (whole || keep->addRow([&](std::size_t i) {
+                              return cells[i].kind == HeldValue::Kind::Text
+                                         ? std::optional<std::string_view>(cells[i].text)
+                                         : std::nullopt;
+                          }));
             ++rows;
             return fits ? Status::ok() : Status::error(ErrorKind::Internal, "");
         });

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <shared_mutex>
@@ -182,6 +183,41 @@ class HeldTable {
         return true;
     }
 
+    // Adds a whole row, cell c being `cellOf(c)` (nullopt: NULL): the same as
+    // width() calls of add(), the row's room asked for once. Only between rows.
+    template <typename CellOf>
+    bool addRow(CellOf&& cellOf) {
+        if (selection_ || next_ != 0) return false;
+        std::size_t size = 0;
+        for (std::size_t c = 0; c < width(); ++c) {
+            const std::optional<std::string_view> text = cellOf(c);
+            size += text ? text->size() + headerBytes(text->size() + 1) : 1;
+        }
+        Data& d = *data_;
+        BigArray<char>& bytes = *d.bytes;
+        if (bytes.size() + size >= kLimit) return false;
+        char* out = nullptr;
+        try {
+            d.starts.push_back(static_cast<std::uint32_t>(bytes.size()));
+            out = bytes.extend(size);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (std::size_t c = 0; c < width(); ++c) {
+            const std::optional<std::string_view> text = cellOf(c);
+            std::size_t n = text ? text->size() + 1 : 0;
+            do {
+                *out++ = static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
+                n >>= 7;
+            } while (n);
+            if (text && !text->empty()) {
+                std::memcpy(out, text->data(), text->size());
+                out += text->size();
+            }
+        }
+        return true;
+    }
+
     // A selection counts only its own part: the bytes are its source's.
     std::size_t memoryBytes() const {
         return (selection_ ? 0 : data_->bytes->mappedBytes()) + data_->starts.mappedBytes();
@@ -190,6 +226,12 @@ class HeldTable {
   private:
     static constexpr std::size_t kLimit = 0xFFFFFFFFu;  // starts are 32-bit
 
+    // How many bytes the variable-length number `n` takes.
+    static std::size_t headerBytes(std::size_t n) {
+        std::size_t used = 1;
+        while (n > 0x7F) n >>= 7, ++used;
+        return used;
+    }
     // Reads a variable-length number and moves past it.
     static std::size_t number(const unsigned char*& p) {
         std::size_t n = 0;
