@@ -5,6 +5,10 @@
 
 #include <cerrno>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "formats/csv/FileErrors.h"
 #include "formats/csv/ReadableFile.h"
 
@@ -13,6 +17,28 @@ namespace varnel::csv {
 namespace {
 
 constexpr size_t kChunkBytes = 1 << 20;
+
+// Moves from `j` past the bytes of `p` (up to `n`) that `stops` does not
+// hold, to the first it does (or `n`). The stops are at most four bytes:
+// `a` .. `d` (repeated when fewer). Sixteen bytes are looked at a step where
+// the processor allows, so a field of ordinary text takes one step.
+size_t skipOrdinary(const unsigned char* p, size_t j, size_t n, const std::array<bool, 256>& stops,
+                    char a, char b, char c, char d) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c),
+                  vd = _mm_set1_epi8(d);
+    for (; j + 16 <= n; j += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
+        if (const int mask = _mm_movemask_epi8(hit)) return j + static_cast<size_t>(__builtin_ctz(mask));
+    }
+#else
+    (void)a, (void)b, (void)c, (void)d;
+#endif
+    while (j < n && !stops[p[j]]) ++j;
+    return j;
+}
 
 }  // namespace
 
@@ -119,8 +145,8 @@ Result<bool> CsvReader::next(CsvRecord& record) {
                     state = State::Unquoted;
                     [[fallthrough]];
                 case State::Unquoted: {
-                    size_t j = i;
-                    while (j < n && !stopsUnquoted_[p[j]]) ++j;
+                    const size_t j =
+                        skipOrdinary(p, i, n, stopsUnquoted_, delimiter_, '\r', '\n', '\0');
                     text.append(reinterpret_cast<const char*>(p + i), j - i);
                     i = j;
                     if (i == n) break;
@@ -141,8 +167,7 @@ Result<bool> CsvReader::next(CsvRecord& record) {
                     break;
                 }
                 case State::Quoted: {
-                    size_t j = i;
-                    while (j < n && !stopsQuoted_[p[j]]) ++j;
+                    const size_t j = skipOrdinary(p, i, n, stopsQuoted_, '"', '\n', '\0', '\0');
                     text.append(reinterpret_cast<const char*>(p + i), j - i);
                     i = j;
                     if (i == n) break;

@@ -258,6 +258,36 @@ std::string convert(const std::string& text, const char* to) {
     return out;
 }
 
+// Fields of every length up to well past sixteen bytes (the reader looks for
+// the byte that ends a field many bytes at a time), each ended by each kind
+// of stop: the delimiter, a quote, CRLF, LF and a lone CR. With a tab as the
+// delimiter a comma is an ordinary byte.
+TEST(CsvReaderFields, EndAtTheirStopWhateverTheirLength) {
+    for (const char delimiter : {',', '\t'}) {
+        SCOPED_TRACE(delimiter == ',' ? "comma" : "tab");
+        const std::string d(1, delimiter);
+        const std::string ordinary = delimiter == ',' ? "abc;d.x " : "abc,d.x ";
+        std::string text;
+        Rows expected;
+        for (size_t length = 0; length <= 40; ++length) {
+            std::string f;
+            while (f.size() < length) f += ordinary;
+            f.resize(length);
+            const char* ends[] = {"\r\n", "\n", "\r"};
+            text += f + d + "\"" + f + "\"\"" + f + "\"" + d + f + ends[length % 3];
+            const Field field = f.empty() ? kNull : Field(f);
+            expected.push_back({field, f + "\"" + f, field});
+        }
+        ScratchFolder folder;
+        writeFile(folder.file("in.csv"), text);
+        CsvReadOptions options;
+        options.delimiter = delimiter;
+        const ReadOutcome outcome = readAll(folder.file("in.csv"), options);
+        ASSERT_TRUE(outcome.status.isOk()) << outcome.status.message();
+        EXPECT_EQ(expected, outcome.rows);
+    }
+}
+
 // Files larger than the reader's 1 MiB chunks put multi-byte characters,
 // quoted line breaks and CRLF pairs across chunk boundaries at every offset.
 TEST(CsvReaderLargeFiles, RecordsSurviveChunkBoundaries) {
