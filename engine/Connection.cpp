@@ -266,9 +266,7 @@ Status Connection::Impl::ensureCurrent() {
 }
 
 Status RowSink::texts(const std::vector<std::optional<std::string_view>>& cells) {
-    values_.resize(cells.size());
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        values_[i] = cells[i] ? Value::ofText(std::string(*cells[i])) : Value::null();
+    valuesOfTexts(cells, values_);
     return row(values_);
 }
 

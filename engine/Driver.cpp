@@ -8,10 +8,15 @@ Result<bool> SourceTable::nextRecord(csv::CsvRecord&) {
     return Status::error(ErrorKind::Internal, "内部错误：此数据源不能按原文逐条读出。");
 }
 
+void valuesOfTexts(const std::vector<std::optional<std::string_view>>& texts,
+                   std::vector<Value>& values) {
+    values.resize(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        values[i] = texts[i] ? Value::ofText(std::string(*texts[i])) : Value::null();
+}
+
 Status TargetTable::writeTexts(const std::vector<std::optional<std::string_view>>& row) {
-    values_.resize(row.size());
-    for (std::size_t i = 0; i < row.size(); ++i)
-        values_[i] = row[i] ? Value::ofText(std::string(*row[i])) : Value::null();
+    valuesOfTexts(row, values_);
     return write(values_);
 }
 

@@ -73,6 +73,10 @@ struct ExternalTable {
     }
 };
 
+// A row of texts (nullopt: NULL) as values, each a text of its own.
+void valuesOfTexts(const std::vector<std::optional<std::string_view>>& texts,
+                   std::vector<Value>& values);
+
 class SourceTable {
 public:
     virtual ~SourceTable() = default;

@@ -167,15 +167,11 @@ class HeldTable {
         next_ = next_ + 1 == width() ? 0 : next_ + 1;
         const std::size_t length = text ? text->size() : 0;
         if (bytes.size() + length + 10 >= kLimit) return false;
-        std::size_t n = text ? length + 1 : 0;
-        unsigned char head[10];
-        std::size_t used = 0;
-        do {
-            head[used++] = static_cast<unsigned char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
-            n >>= 7;
-        } while (n);
+        char head[10];
+        const std::size_t used =
+            static_cast<std::size_t>(putNumber(head, text ? length + 1 : 0) - head);
         try {
-            bytes.append(reinterpret_cast<const char*>(head), used);
+            bytes.append(head, used);
             if (length) bytes.append(text->data(), length);
         } catch (const std::bad_alloc&) {
             return false;  // holding is a speed-up: the table is simply not held
@@ -205,11 +201,7 @@ class HeldTable {
         }
         for (std::size_t c = 0; c < width(); ++c) {
             const std::optional<std::string_view> text = cellOf(c);
-            std::size_t n = text ? text->size() + 1 : 0;
-            do {
-                *out++ = static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
-                n >>= 7;
-            } while (n);
+            out = putNumber(out, text ? text->size() + 1 : 0);
             if (text && !text->empty()) {
                 std::memcpy(out, text->data(), text->size());
                 out += text->size();
@@ -226,6 +218,15 @@ class HeldTable {
   private:
     static constexpr std::size_t kLimit = 0xFFFFFFFFu;  // starts are 32-bit
 
+    // Writes `n` as a variable-length number (seven bits a byte, the lowest
+    // first, the top bit set on all but the last) and gives the byte after it.
+    static char* putNumber(char* out, std::size_t n) {
+        do {
+            *out++ = static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
+            n >>= 7;
+        } while (n);
+        return out;
+    }
     // How many bytes the variable-length number `n` takes.
     static std::size_t headerBytes(std::size_t n) {
         std::size_t used = 1;

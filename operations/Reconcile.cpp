@@ -50,19 +50,6 @@ class KeyScan : public engine::RowSink {
             add(*cells[0]);  // the text where it is held, not copied
         return Status::ok();
     }
-    void add(std::string_view text) {
-        engine::collationKeyInto(text, folded_);
-        Key key;
-        key.length = static_cast<std::uint32_t>(folded_.size());
-        for (std::size_t i = 0; i < 8; ++i)
-            key.head = key.head << 8 |
-                       (i < folded_.size() ? static_cast<unsigned char>(folded_[i]) : 0u);
-        if (folded_.size() > 8) {
-            key.restAt = static_cast<std::uint32_t>(rest.size());
-            rest.append(folded_, 8, std::string::npos);
-        }
-        keys.push_back(key);
-    }
     // The order of the keys' bytes.
     int compare(const Key& a, const Key& b) const { return compareKeys(*this, a, *this, b); }
     static int compareKeys(const KeyScan& x, const Key& a, const KeyScan& y, const Key& b) {
@@ -82,6 +69,20 @@ class KeyScan : public engine::RowSink {
     long long empty = 0;
 
   private:
+    void add(std::string_view text) {
+        engine::collationKeyInto(text, folded_);
+        Key key;
+        key.length = static_cast<std::uint32_t>(folded_.size());
+        for (std::size_t i = 0; i < 8; ++i)
+            key.head = key.head << 8 |
+                       (i < folded_.size() ? static_cast<unsigned char>(folded_[i]) : 0u);
+        if (folded_.size() > 8) {
+            key.restAt = static_cast<std::uint32_t>(rest.size());
+            rest.append(folded_, 8, std::string::npos);
+        }
+        keys.push_back(key);
+    }
+
     std::string folded_;
 };
 
