@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "workdb/WorkFiles.h"
 #include "ui/Binding.h"
 #include "ui/Toolkit.h"
+#include "workdb/WorkFiles.h"
 
 namespace varnel::app {
 

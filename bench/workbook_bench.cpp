@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
         return true;
     };
     std::vector<Step> steps;
-    steps.push_back(measure("format: read every cell", [&] { return readAll(nullptr, book, sheet); }));
+    steps.push_back(
+        measure("format: read every cell", [&] { return readAll(nullptr, book, sheet); }));
     steps.push_back(measure("format: read and write a copy", [&] {
         auto writer = format::SheetWriter::create(direct, "copy");
         return writer && readAll(writer->get(), book, sheet) && (*writer)->finish();
@@ -165,8 +166,8 @@ int main(int argc, char** argv) {
         return true;
     };
     steps.push_back(measure("engine: read the sheet into a work table", [&] {
-        return execute("SELECT * INTO 表一 FROM [" BENCH_DRIVER ";HDR=YES;DATABASE=" + book + "].[" +
-                       sheet + "$] ");
+        return execute("SELECT * INTO 表一 FROM [" BENCH_DRIVER ";HDR=YES;DATABASE=" + book +
+                       "].[" + sheet + "$] ");
     }));
     steps.push_back(measure("engine: write the work table as a new workbook", [&] {
         return execute("SELECT * INTO   [" BENCH_DRIVER ";DATABASE=" + copy + "].[表一] FROM 表一");

@@ -1,7 +1,8 @@
 // The external-table drivers of varnel-cli, registered as the program does at
 // start.
-#include "cli/Subcommands.h"
 #include "operations/Drivers.h"
+
+#include "cli/Subcommands.h"
 
 namespace varnel::cli {
 

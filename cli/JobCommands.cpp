@@ -7,8 +7,8 @@
 
 #include <filesystem>
 #include <iostream>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
@@ -35,7 +35,8 @@ constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 const char* const kCompareHelp =
     "用法：varnel-cli compare 表一文件 表二文件 --key1 字段 --key2 字段\n"
     "                         --mode common|only1|only2 -o 结果文件 [选项]\n"
-    "按键列对比两个表（.xls/.xlsx 工作簿或 .csv/.txt 文本文件），把结果写入 .xls、.xlsx、.csv 或 .txt 文件。\n"
+    "按键列对比两个表（.xls/.xlsx 工作簿或 .csv/.txt 文本文件），把结果写入 .xls、.xlsx、.csv 或 "
+    ".txt 文件。\n"
     "键的比较不分大小写，忽略尾部空格；空键不与任何行匹配。\n"
     "\n"
     "  --mode common      两表共有的行（每对键相同的行一行）\n"
@@ -43,7 +44,8 @@ const char* const kCompareHelp =
     "  --mode only2       表二中键不在表一里的行\n"
     "  --key1 F1          表一的键列（F1、F2……，或用 --header 时的列标题）\n"
     "  --key2 F3          表二的键列\n"
-    "  --columns 表一.F1,表二.F2   结果的列（默认：common 和 only1 取表一全部列，only2 取表二全部列）\n"
+    "  --columns 表一.F1,表二.F2   结果的列（默认：common 和 only1 取表一全部列，only2 "
+    "取表二全部列）\n"
     "  --sheet1 名称      表一所在的工作表（默认：第一个工作表）\n"
     "  --sheet2 名称      表二所在的工作表\n"
     "  --count1 N         文本文件表一的列数（默认：文件的列数）\n"
@@ -136,8 +138,7 @@ Result<long long> readInput(const std::string& run, workdb::WorkDatabase db, con
                 return Status::error(ErrorKind::NotFound, "工作簿“" + input.path +
                                                               "”里没有工作表“" + sheet +
                                                               "”。可用的有：" + names + "。");
-            return ops::importSheet(run, db, table, input.path, sheet, ops::Existing::Fail,
-                                    header);
+            return ops::importSheet(run, db, table, input.path, sheet, ops::Existing::Fail, header);
         }
         case InputKind::Text: {
             ops::TextImportOptions options;
@@ -152,8 +153,9 @@ Result<long long> readInput(const std::string& run, workdb::WorkDatabase db, con
         case InputKind::Unsupported:
             break;
     }
-    return Status::error(ErrorKind::Unsupported,
-                         "只能读入 .xls、.xlsx 工作簿或 .csv、.txt 文本文件：“" + input.path + "”。");
+    return Status::error(
+        ErrorKind::Unsupported,
+        "只能读入 .xls、.xlsx 工作簿或 .csv、.txt 文本文件：“" + input.path + "”。");
 }
 
 // True when a number given on the command line is a whole number >= 0.
@@ -172,8 +174,8 @@ Status checkTarget(const std::string& path, bool force) {
                              "结果文件只能是 .xls、.xlsx、.csv 或 .txt：“" + path + "”。");
     std::error_code ec;
     if (ops::fileKindOf(path) == ops::FileKind::Text && fs::exists(path, ec) && !force)
-        return Status::error(ErrorKind::Exists, "文件“" + path +
-                                                    "”已经存在。要替换它，请加上 --force。");
+        return Status::error(ErrorKind::Exists,
+                             "文件“" + path + "”已经存在。要替换它，请加上 --force。");
     return Status::ok();
 }
 
@@ -193,17 +195,18 @@ void printSummary(std::ostream& err, const ops::Reconciliation& r, const std::st
                   const std::string& keyTwo) {
     err << "对比汇总（键 表一." << keyOne << " = 表二." << keyTwo
         << "，不分大小写，忽略尾部空格）：\n"
-        << "  读入：表一 " << groupedCount(r.rows1) << " 行，表二 " << groupedCount(r.rows2) << " 行\n"
-        << "  找到对应键：表一 " << groupedCount(r.matched1) << " 行，表二 " << groupedCount(r.matched2)
+        << "  读入：表一 " << groupedCount(r.rows1) << " 行，表二 " << groupedCount(r.rows2)
         << " 行\n"
+        << "  找到对应键：表一 " << groupedCount(r.matched1) << " 行，表二 "
+        << groupedCount(r.matched2) << " 行\n"
         << "  两表共有（取交集）：" << groupedCount(r.common) << " 行\n"
-        << "  表一中不含表二：" << groupedCount(r.only1) << " 行；表二中不含表一：" << groupedCount(r.only2)
-        << " 行\n"
-        << "  重复的键：表一 " << groupedCount(r.repeatedKeys1) << " 个（" << groupedCount(r.repeatedRows1)
-        << " 行），表二 " << groupedCount(r.repeatedKeys2) << " 个（" << groupedCount(r.repeatedRows2)
-        << " 行）\n"
-        << "  空键：表一 " << groupedCount(r.emptyKeys1) << " 行，表二 " << groupedCount(r.emptyKeys2)
-        << " 行\n";
+        << "  表一中不含表二：" << groupedCount(r.only1) << " 行；表二中不含表一："
+        << groupedCount(r.only2) << " 行\n"
+        << "  重复的键：表一 " << groupedCount(r.repeatedKeys1) << " 个（"
+        << groupedCount(r.repeatedRows1) << " 行），表二 " << groupedCount(r.repeatedKeys2)
+        << " 个（" << groupedCount(r.repeatedRows2) << " 行）\n"
+        << "  空键：表一 " << groupedCount(r.emptyKeys1) << " 行，表二 "
+        << groupedCount(r.emptyKeys2) << " 行\n";
 }
 
 void printJson(std::ostream& out, const ops::Reconciliation& r) {
@@ -244,8 +247,8 @@ int finish(const Args& args) {
 
 int runCompare(const Args& args) {
     OptionSpec spec;
-    spec.withValue = {"--key1", "--key2", "--mode", "-o", "--output", "--columns", "--sheet1",
-                      "--sheet2", "--count1", "--count2"};
+    spec.withValue = {"--key1",    "--key2",   "--mode",   "-o",       "--output",
+                      "--columns", "--sheet1", "--sheet2", "--count1", "--count2"};
     spec.flags = {"--header", "--force", "--summary-only", "--json", "--help", "-h"};
     const ParsedOptions o = parseOptions(args.words, spec);
     if (o.has("--help") || o.has("-h")) {
@@ -295,8 +298,9 @@ int runCompare(const Args& args) {
 
     ScratchRun run;
     if (!run.ok())
-        return fail(args, Status::error(ErrorKind::IoError,
-                                        "无法建立临时工作文件夹。请检查临时文件夹（TMPDIR）是否可写。"));
+        return fail(args,
+                    Status::error(ErrorKind::IoError,
+                                  "无法建立临时工作文件夹。请检查临时文件夹（TMPDIR）是否可写。"));
     const Input one{o.positional[0], o.value("--sheet1"), o.value("--count1")};
     const Input two{o.positional[1], o.value("--sheet2"), o.value("--count2")};
     // Two text files are read side by side, each on its own core (their
@@ -305,14 +309,13 @@ int runCompare(const Args& args) {
     const bool sideBySide =
         inputKindOf(one.path) == InputKind::Text && inputKindOf(two.path) == InputKind::Text &&
         asciiLower(csv::fileNameOfPath(one.path)) != asciiLower(csv::fileNameOfPath(two.path)) &&
-        ops::WorkSession().open(run.path(), workdb::WorkDatabase::Result,
-                                ops::WhenMissing::Create);
+        ops::WorkSession().open(run.path(), workdb::WorkDatabase::Result, ops::WhenMissing::Create);
     std::optional<Result<long long>> rowsTwo;
     std::thread other;
     if (sideBySide)
         other = std::thread([&] {
-            rowsTwo = readInput(run.path(), workdb::WorkDatabase::Result, ops::kTableTwo, two,
-                                header);
+            rowsTwo =
+                readInput(run.path(), workdb::WorkDatabase::Result, ops::kTableTwo, two, header);
         });
     for (const auto& [input, table] : {std::pair{&one, ops::kTableOne}, {&two, ops::kTableTwo}}) {
         Result<long long> rows = [&, input = input, table = table]() -> Result<long long> {
@@ -347,10 +350,10 @@ int runCompare(const Args& args) {
     for (const ops::ResultColumn& c : job.columns) {
         const auto& fields = c.side == ops::Side::One ? *fields1 : *fields2;
         if (!contains(fields, c.field))
-            return fail(args, Status::error(ErrorKind::NotFound,
-                                            std::string(ops::tableName(c.side)) + "没有字段“" +
-                                                c.field + "”。可用的有：" + fieldList(fields) +
-                                                "。"));
+            return fail(args,
+                        Status::error(ErrorKind::NotFound,
+                                      std::string(ops::tableName(c.side)) + "没有字段“" + c.field +
+                                          "”。可用的有：" + fieldList(fields) + "。"));
     }
     if (job.columns.empty()) {
         const ops::Side side =
@@ -417,8 +420,9 @@ int runDedup(const Args& args) {
 
     ScratchRun run;
     if (!run.ok())
-        return fail(args, Status::error(ErrorKind::IoError,
-                                        "无法建立临时工作文件夹。请检查临时文件夹（TMPDIR）是否可写。"));
+        return fail(args,
+                    Status::error(ErrorKind::IoError,
+                                  "无法建立临时工作文件夹。请检查临时文件夹（TMPDIR）是否可写。"));
     const char* table = field ? ops::kChosenDedupTable : ops::kExactDedupTable;
     const Input input{o.positional[0], o.value("--sheet"), o.value("--count")};
     Result<long long> read = [&] {
@@ -431,9 +435,9 @@ int runDedup(const Args& args) {
             ops::listFields(run.path(), workdb::WorkDatabase::Dedup, table);
         if (!fields) return fail(args, fields.status());
         if (!contains(*fields, *field))
-            return fail(args, Status::error(ErrorKind::NotFound,
-                                            "输入表没有字段“" + *field + "”。可用的有：" +
-                                                fieldList(*fields) + "。"));
+            return fail(args, Status::error(ErrorKind::NotFound, "输入表没有字段“" + *field +
+                                                                     "”。可用的有：" +
+                                                                     fieldList(*fields) + "。"));
     }
     Result<ops::DedupOutcome> done = [&] {
         TerminalStep shown(args.err, watched(args), "正在去除重复并写出结果 ……");

@@ -18,8 +18,7 @@ constexpr Subcommand kSubcommands[] = {
      "按键列对比两个表，写出共有的行或一方独有的行，并输出对比汇总（--help 查看全部选项）",
      runCompare},
     {"dedup", "dedup IN -o OUT [--field F]",
-     "去除重复行（所有列相同，或所选字段重复），保留每组第一行（--help 查看全部选项）",
-     runDedup},
+     "去除重复行（所有列相同，或所选字段重复），保留每组第一行（--help 查看全部选项）", runDedup},
 };
 
 void usage(std::ostream& err) {

@@ -13,17 +13,17 @@ namespace varnel {
 
 enum class ErrorKind {
     None = 0,
-    NotFound,       // a file, table, sheet or column that is not there
-    IoError,        // reading or writing the file system failed
-    Corrupt,        // a file whose bytes are damaged or not of the expected kind
-    Unsupported,    // a valid input this program cannot handle (encrypted, too old ...)
-    Exists,         // the target already exists
-    Invalid,        // bad input: syntax, a name that cannot be used, a limit exceeded
-    Internal,       // a fault of the program itself
+    NotFound,     // a file, table, sheet or column that is not there
+    IoError,      // reading or writing the file system failed
+    Corrupt,      // a file whose bytes are damaged or not of the expected kind
+    Unsupported,  // a valid input this program cannot handle (encrypted, too old ...)
+    Exists,       // the target already exists
+    Invalid,      // bad input: syntax, a name that cannot be used, a limit exceeded
+    Internal,     // a fault of the program itself
 };
 
 class Status {
-public:
+  public:
     Status() = default;
     static Status ok() { return Status(); }
     static Status error(ErrorKind kind, std::string message) {
@@ -39,7 +39,7 @@ public:
     // The message for the user, UTF-8, Chinese. Empty when ok.
     const std::string& message() const { return message_; }
 
-private:
+  private:
     ErrorKind kind_ = ErrorKind::None;
     std::string message_;
 };
@@ -47,7 +47,7 @@ private:
 // A value or the Status that explains why there is none.
 template <typename T>
 class Result {
-public:
+  public:
     Result(T value) : value_(std::move(value)) {}
     Result(Status status) : status_(std::move(status)) {}
 
@@ -63,7 +63,7 @@ public:
     // The value, or `fallback` when there is none.
     T value_or(T fallback) const { return isOk() ? *value_ : std::move(fallback); }
 
-private:
+  private:
     std::optional<T> value_;
     Status status_;
 };

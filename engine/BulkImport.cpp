@@ -272,12 +272,13 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
     Stmt ins;
     if (int rc = ins.prepare(db, text); rc != SQLITE_OK) return sqliteError(db, rc);
     std::vector<std::string> buffers(n);
-    Status s = eachRow(source, n, false, [&](const RowPipe::Batch& batch, std::size_t r,
-                                             long long) -> Status {
-        if (int rc = insertRow(ins.get(), columns, batch.rows[r], buffers, keep); rc != SQLITE_DONE)
-            return sqliteError(db, rc);
-        return Status::ok();
-    });
+    Status s = eachRow(source, n, false,
+                       [&](const RowPipe::Batch& batch, std::size_t r, long long) -> Status {
+                           if (int rc = insertRow(ins.get(), columns, batch.rows[r], buffers, keep);
+                               rc != SQLITE_DONE)
+                               return sqliteError(db, rc);
+                           return Status::ok();
+                       });
     if (s && held) *held = std::move(keep);
     return s;
 }
@@ -290,22 +291,23 @@ Result<std::shared_ptr<HeldTable>> readHeld(const std::vector<Column>& columns,
     bool fits = true;
     // Records of texts are held as read; other rows as their values are stored.
     const bool records = source.givesRecords() && source.columns().size() == n;
-    Status s = eachRow(source, n, records, [&](const RowPipe::Batch& batch, std::size_t r,
-                                               long long before) -> Status {
-        fits = held::mayGrowHeldOnly(before, *keep);
-        if (records) {
-            const csv::CsvRecord& record = batch.records[r];
-            fits = fits && keep->addRow([&](std::size_t i) -> std::optional<std::string_view> {
-                if (i >= record.size() || record.isNull(i)) return std::nullopt;
-                return record.field(i);
-            });
-        } else {
-            const std::vector<Value>& row = batch.rows[r];
-            for (std::size_t i = 0; i < n && fits; ++i)
-                fits = keep->add(storedCell(row[i], buffers[i]));
-        }
-        return fits ? Status::ok() : Status::error(ErrorKind::Internal, "");
-    });
+    Status s = eachRow(
+        source, n, records,
+        [&](const RowPipe::Batch& batch, std::size_t r, long long before) -> Status {
+            fits = held::mayGrowHeldOnly(before, *keep);
+            if (records) {
+                const csv::CsvRecord& record = batch.records[r];
+                fits = fits && keep->addRow([&](std::size_t i) -> std::optional<std::string_view> {
+                    if (i >= record.size() || record.isNull(i)) return std::nullopt;
+                    return record.field(i);
+                });
+            } else {
+                const std::vector<Value>& row = batch.rows[r];
+                for (std::size_t i = 0; i < n && fits; ++i)
+                    fits = keep->add(storedCell(row[i], buffers[i]));
+            }
+            return fits ? Status::ok() : Status::error(ErrorKind::Internal, "");
+        });
     if (!fits) return std::shared_ptr<HeldTable>();
     if (!s) return s;
     return keep;

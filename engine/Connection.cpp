@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <mutex>
-#include <shared_mutex>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 
 #include "common/Progress.h"
 #include "engine/BulkImport.h"
@@ -75,8 +75,8 @@ void heldTexts(const HeldCells& held, const std::vector<Column>& cols, std::vect
             continue;
         }
         spelled[i] = heldValue(held[i], cols[i].type);
-        cells[i] = spelled[i].isNull() ? std::nullopt
-                                       : std::optional<std::string_view>(spelled[i].text);
+        cells[i] =
+            spelled[i].isNull() ? std::nullopt : std::optional<std::string_view>(spelled[i].text);
     }
 }
 
@@ -90,7 +90,7 @@ bool allText(const std::vector<Column>& cols) {
 // holds anything but integers and NULLs (SQLite's IN would then compare by
 // other rules).
 std::shared_ptr<const std::unordered_set<long long>> idsOf(sqlite3* db, const std::string& table,
-                                                          const std::string& column) {
+                                                           const std::string& column) {
     const char *type = nullptr, *collation = nullptr;
     int notNull = 0, primaryKey = 0, autoIncrement = 0;
     if (sqlite3_table_column_metadata(db, "main", table.c_str(), column.c_str(), &type, &collation,
@@ -213,8 +213,8 @@ Status Connection::Impl::openDatabase() {
     if (Status s = checkWorkDatabaseFile(path); !s) return s;
     // A connection is used by one thread at a time (see Connection.h), so
     // SQLite's own locking of every call is only cost.
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         Status s = sqliteError(db, rc);
         sqlite3_close_v2(db);
@@ -420,8 +420,7 @@ Status addIdentityColumn(sqlite3* db, const std::string& table, const std::strin
     std::string t = quoteIdentifier(stored);
     std::string c = quoteIdentifier(column);
     return inTransaction(db, [&]() -> Status {
-        if (Status s = exec(db, "ALTER TABLE " + t + " ADD COLUMN " + c + " INTEGER"); !s)
-            return s;
+        if (Status s = exec(db, "ALTER TABLE " + t + " ADD COLUMN " + c + " INTEGER"); !s) return s;
         // Stored order is rowid order; number 1, 2, ... (seed, seed+step, ...).
         Stmt probe;
         bool dense = false;
@@ -433,10 +432,10 @@ Status addIdentityColumn(sqlite3* db, const std::string& table, const std::strin
         if (dense)
             return exec(db,
                         "UPDATE " + t + " SET " + c + " = " + seed + " + (rowid - 1) * " + step);
-        return exec(db,
-                    "UPDATE " + t + " SET " + c + " = " + seed + " + (s.n - 1) * " + step +
-                        " FROM (SELECT rowid AS r, row_number() OVER (ORDER BY rowid) AS n FROM " +
-                        t + ") AS s WHERE " + t + ".rowid = s.r");
+        return exec(
+            db, "UPDATE " + t + " SET " + c + " = " + seed + " + (s.n - 1) * " + step +
+                    " FROM (SELECT rowid AS r, row_number() OVER (ORDER BY rowid) AS n FROM " + t +
+                    ") AS s WHERE " + t + ".rowid = s.r");
     });
 }
 
@@ -492,7 +491,8 @@ class Runner {
         if (holdOnly_ && textsOnly(cols)) {
             // The file is read while another table may be read in beside it.
             bool done = false;
-            Status s = holdOnlyTable(name, cols, [&] { return readHeld(cols, **source); }, done);
+            Status s = holdOnlyTable(
+                name, cols, [&] { return readHeld(cols, **source); }, done);
             if (done || !s) return s;
             // Too much to hold: read again, storing.
             source = openExternal(plan_.importSource);
@@ -550,8 +550,9 @@ class Runner {
     // not yet in the database (SQLite could not describe the statement);
     // otherwise SQLite's description.
     Result<std::vector<Column>> roadColumns() {
-        if (road_ && (road_->kind == HeldJoin::Kind::FirstOfGroups ||
-                      road_->kind == HeldJoin::Kind::InIds) &&
+        if (road_ &&
+            (road_->kind == HeldJoin::Kind::FirstOfGroups ||
+             road_->kind == HeldJoin::Kind::InIds) &&
             road_->identityWaits) {
             if (road_->kind == HeldJoin::Kind::InIds) return road_->outer->columns();
             return std::vector<Column>{{road_->alias, ColumnType::Integer}};
@@ -590,7 +591,8 @@ class Runner {
         std::string name = quoteIdentifier(plan_.target);
         if (road_ && holdOnly_ && textsOnly(*cols)) {
             bool done = false;
-            Status s = holdOnlyTable(name, *cols, [&] { return holdRoadRows(*cols); }, done);
+            Status s = holdOnlyTable(
+                name, *cols, [&] { return holdRoadRows(*cols); }, done);
             if (s && done) written_ = static_cast<long long>(held_->rows());
             if (done || !s) return s;
             // Too much to hold: run again, storing.
@@ -608,8 +610,7 @@ class Runner {
     // The road is only taken when the result's columns store its values as
     // they are: texts in text columns, identity numbers in integer ones.
     bool roadFits(const std::vector<Column>& cols) const {
-        if (cols.size() != road_->columns.size() &&
-            road_->kind != HeldJoin::Kind::FirstOfGroups)
+        if (cols.size() != road_->columns.size() && road_->kind != HeldJoin::Kind::FirstOfGroups)
             return false;
         for (std::size_t i = 0; i < cols.size(); ++i)
             if ((cols[i].type == ColumnType::Integer) != road_->isIdentity(i)) return false;
@@ -621,18 +622,18 @@ class Runner {
     Result<std::shared_ptr<HeldTable>> holdRoadRows(const std::vector<Column>& cols) {
         // Whole rows of a held table are held as where they start in it.
         const bool whole = road_->wholeOuterRows();
-        std::shared_ptr<HeldTable> keep = whole ? HeldTable::selectionOf(*road_->outer, cols)
-                                                : std::make_shared<HeldTable>(cols);
+        std::shared_ptr<HeldTable> keep =
+            whole ? HeldTable::selectionOf(*road_->outer, cols) : std::make_shared<HeldTable>(cols);
         long long rows = 0;
         bool fits = true;
         Status s = runHeldRoad(*road_, [&](const HeldCells& cells, std::size_t from) -> Status {
             fits = held::mayGrowHeldOnly(rows, *keep);
             fits = fits && (!whole || keep->addRowOf(*road_->outer, from));
             fits = fits && (whole || keep->addRow([&](std::size_t i) {
-                              return cells[i].kind == HeldValue::Kind::Text
-                                         ? std::optional<std::string_view>(cells[i].text)
-                                         : std::nullopt;
-                          }));
+                       return cells[i].kind == HeldValue::Kind::Text
+                                  ? std::optional<std::string_view>(cells[i].text)
+                                  : std::nullopt;
+                   }));
             ++rows;
             return fits ? Status::ok() : Status::error(ErrorKind::Internal, "");
         });
@@ -715,7 +716,8 @@ class Runner {
             });
         } else if (road_) {
             s = runHeldRoad(*road_, [&](const HeldCells& cells, std::size_t) -> Status {
-                for (std::size_t i = 0; i < cells.size(); ++i) row[i] = heldValue(cells[i], cols[i].type);
+                for (std::size_t i = 0; i < cells.size(); ++i)
+                    row[i] = heldValue(cells[i], cols[i].type);
                 return write();
             });
         } else {
@@ -824,8 +826,8 @@ HeldEffect heldEffectOf(const Plan& plan, const std::vector<sql::Token>& t) {
             break;
     }
     auto word = [&](std::size_t i, std::string_view w) { return i < t.size() && t[i].isWord(w); };
-    if (word(0, "CREATE") && (word(1, "INDEX") || word(1, "TABLE") ||
-                              (word(1, "UNIQUE") && word(2, "INDEX"))))
+    if (word(0, "CREATE") &&
+        (word(1, "INDEX") || word(1, "TABLE") || (word(1, "UNIQUE") && word(2, "INDEX"))))
         return {K::Keep, {}};
     if (word(0, "DROP") && word(1, "INDEX")) return {K::Keep, {}};
     if (word(0, "DROP") && word(1, "TABLE") && t.size() == 3 && t[2].isIdentifier())
@@ -841,8 +843,8 @@ HeldEffect heldEffectOf(const Plan& plan, const std::vector<sql::Token>& t) {
 bool deferIndex(Connection::Impl& m, const std::vector<sql::Token>& t, const Plan& plan) {
     if (plan.kind != Plan::Kind::Statement || t.size() != 8) return false;
     if (!t[0].isWord("CREATE") || !t[1].isWord("INDEX") || !t[2].isIdentifier() ||
-        !t[3].isWord("ON") || !t[4].isIdentifier() || !t[5].isPunct("(") ||
-        !t[6].isIdentifier() || !t[7].isPunct(")"))
+        !t[3].isWord("ON") || !t[4].isIdentifier() || !t[5].isPunct("(") || !t[6].isIdentifier() ||
+        !t[7].isPunct(")"))
         return false;
     const std::string& index = t[2].text;
     const std::string& table = t[4].text;
@@ -949,10 +951,9 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
             form = recogniseHeldQuery(statement);
         if (plan->sources.empty() && plan->kind == Plan::Kind::MakeTable)
             form = recogniseHeldJoin(statement);
-        const bool together = mayShare && form &&
-                              (plan->kind == Plan::Kind::Query || plan->targetExternal) &&
-                              form->kind != HeldJoin::Kind::FirstOfGroups &&
-                              form->kind != HeldJoin::Kind::InIds;
+        const bool together =
+            mayShare && form && (plan->kind == Plan::Kind::Query || plan->targetExternal) &&
+            form->kind != HeldJoin::Kind::FirstOfGroups && form->kind != HeldJoin::Kind::InIds;
         std::shared_mutex& turn = held::statementLock(m.key);
         std::unique_lock<std::shared_mutex> only(turn, std::defer_lock);
         std::shared_lock<std::shared_mutex> shared(turn, std::defer_lock);
@@ -1020,9 +1021,8 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
         // The two roads over an identity column read it from memory; any
         // other statement naming a table whose identity column waits needs it
         // in the database (a road too: its columns are described by SQLite).
-        const bool identityRoad =
-            road && (road->kind == HeldJoin::Kind::FirstOfGroups ||
-                     road->kind == HeldJoin::Kind::InIds);
+        const bool identityRoad = road && (road->kind == HeldJoin::Kind::FirstOfGroups ||
+                                           road->kind == HeldJoin::Kind::InIds);
         if (road) {
             if (!identityRoad)
                 if (Status s = buildPending(m, namesIn(*tokens), false, true); !s) return s;

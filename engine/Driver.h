@@ -62,9 +62,10 @@ struct Value {
 
 // Where an external table is: driver name, options and the table's name.
 struct ExternalTable {
-    std::string driver;                         // "Excel 8.0", "Text", as written
-    std::map<std::string, std::string> options;  // keys upper-cased: "HDR", "IMEX", "DATABASE", "FMT"
-    std::string table;                          // "Sheet1$", "name.csv"; brackets removed, "]]" -> "]"
+    std::string driver;  // "Excel 8.0", "Text", as written
+    std::map<std::string, std::string>
+        options;        // keys upper-cased: "HDR", "IMEX", "DATABASE", "FMT"
+    std::string table;  // "Sheet1$", "name.csv"; brackets removed, "]]" -> "]"
 
     // The option's value, or `fallback` when it is absent.
     std::string option(const std::string& upperKey, const std::string& fallback = {}) const {
@@ -78,7 +79,7 @@ void valuesOfTexts(const std::vector<std::optional<std::string_view>>& texts,
                    std::vector<Value>& values);
 
 class SourceTable {
-public:
+  public:
     virtual ~SourceTable() = default;
     virtual const std::vector<Column>& columns() const = 0;
     // Fills `row` with the next record (exactly columns().size() values).
@@ -95,7 +96,7 @@ public:
 };
 
 class TargetTable {
-public:
+  public:
     virtual ~TargetTable() = default;
     virtual Status write(const std::vector<Value>& row) = 0;
     // A row of texts (nullopt: NULL) into a table whose columns are all
@@ -113,14 +114,14 @@ public:
 };
 
 class Driver {
-public:
+  public:
     virtual ~Driver() = default;
     virtual Result<std::unique_ptr<SourceTable>> openSource(const ExternalTable& where) = 0;
     // Fails, writing nothing, when the target cannot be made. A workbook
     // refuses a sheet name it already has; a text file that exists is
     // replaced, but only once the new one is complete (finish()).
-    virtual Result<std::unique_ptr<TargetTable>> createTarget(const ExternalTable& where,
-                                                              const std::vector<Column>& columns) = 0;
+    virtual Result<std::unique_ptr<TargetTable>> createTarget(
+        const ExternalTable& where, const std::vector<Column>& columns) = 0;
     // The file `where` lives in (a workbook, a text file): the engine never
     // lets a statement write into a file it reads. By default the DATABASE
     // option; empty when the table is in no file.
@@ -132,13 +133,13 @@ public:
 // The drivers known to the engine, by name (case-insensitive). The program
 // registers the Excel and Text drivers at start; tests register their own.
 class DriverRegistry {
-public:
+  public:
     static DriverRegistry& instance();
     void add(const std::string& name, std::shared_ptr<Driver> driver);
     void remove(const std::string& name);
     std::shared_ptr<Driver> find(const std::string& name) const;
 
-private:
+  private:
     std::map<std::string, std::shared_ptr<Driver>> drivers_;  // key: lower-cased name
 };
 

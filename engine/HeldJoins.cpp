@@ -213,8 +213,12 @@ class BlocksAhead {
     // `make(from, to, block)` fills `block` from rows [from, to); each
     // thread works with its own copy of it.
     BlocksAhead(std::size_t rows, const Make& make)
-        : rows_(rows), blocks_((rows + kBlockRows - 1) / kBlockRows), ring_(kBlocksAhead),
-          made_(kBlocksAhead, 0), own_(make), theirs_(make) {
+        : rows_(rows),
+          blocks_((rows + kBlockRows - 1) / kBlockRows),
+          ring_(kBlocksAhead),
+          made_(kBlocksAhead, 0),
+          own_(make),
+          theirs_(make) {
         worker_ = std::thread([this] {
             std::unique_lock lock(mutex_);
             while (true) {
@@ -324,7 +328,7 @@ class KeyRows {
             std::vector<char> empty;
         };
         auto hashKeys = [this, folded = std::string()](std::size_t from, std::size_t to,
-                                                        Hashes& block) mutable {
+                                                       Hashes& block) mutable {
             block.from = from;
             block.hash.resize(to - from);
             block.empty.assign(to - from, 0);
@@ -434,8 +438,7 @@ void findMatches(const HeldRoad& road, const KeyRows& keys, std::size_t from, st
         const std::size_t count = std::min(batch.count, to - at);
         for (std::size_t i = 0; i < count; ++i) {
             const auto row = static_cast<std::uint32_t>(at + i);
-            std::uint32_t match =
-                batch.text[i] ? keys.first(batch.hash[i], *batch.text[i]) : kNone;
+            std::uint32_t match = batch.text[i] ? keys.first(batch.hash[i], *batch.text[i]) : kNone;
             if (missing) {
                 if (match == kNone) out.outer.push_back(row);
                 continue;
@@ -499,7 +502,7 @@ Status distinctRows(const HeldRoad& road, const HeldEmit& emit) {
             a, b, [](std::string_view x, std::string_view y) { return compareText(x, y) == 0; });
     };
     auto hashRows = [&, folded = std::string()](std::size_t from, std::size_t to,
-                                                 RowHashes& block) mutable {
+                                                RowHashes& block) mutable {
         block.from = from;
         block.hash.resize(to - from);
         for (std::size_t row = from; row < to; ++row) {
@@ -678,8 +681,8 @@ std::optional<HeldJoin> recogniseHeldJoin(std::string_view statement) {
         join.kind = HeldJoin::Kind::FirstOfGroups;
         if (!m.punct("(") || !m.column(join.innerKey) || !m.punct(")") || !m.word("AS") ||
             !m.name(join.alias) || !m.word("INTO") || !m.target() || !m.word("FROM") ||
-            !m.name(join.outer) || !m.word("GROUP") || !m.word("BY") ||
-            !m.column(join.outerKey) || !m.atEnd())
+            !m.name(join.outer) || !m.word("GROUP") || !m.word("BY") || !m.column(join.outerKey) ||
+            !m.atEnd())
             return std::nullopt;
         return join;
     }
@@ -693,8 +696,7 @@ std::optional<HeldJoin> recogniseHeldJoin(std::string_view statement) {
         join.kind = HeldJoin::Kind::InIds;
         if (!m.word("WHERE") || !m.column(join.outerKey) || !m.word("IN") || !m.punct("(") ||
             !m.word("SELECT") || !m.column(join.innerKey) || !m.word("FROM") ||
-            !m.name(join.inner) || !m.punct(")") || !m.atEnd() ||
-            sameName(join.outer, join.inner))
+            !m.name(join.inner) || !m.punct(")") || !m.atEnd() || sameName(join.outer, join.inner))
             return std::nullopt;
         return join;
     }
@@ -778,9 +780,8 @@ std::optional<HeldRoad> heldRoad(const HeldJoin& join, const std::string& databa
     if (join.kind == HeldJoin::Kind::FirstOfGroups || join.kind == HeldJoin::Kind::InIds) {
         // Over the identity column of the table, grouped by a text column.
         const HeldTable& t = *road.outer;
-        const int identity = t.columnIndex(join.kind == HeldJoin::Kind::FirstOfGroups
-                                               ? join.innerKey
-                                               : join.outerKey);
+        const int identity = t.columnIndex(
+            join.kind == HeldJoin::Kind::FirstOfGroups ? join.innerKey : join.outerKey);
         if (!t.isIdentity(identity)) return std::nullopt;
         road.alias = join.alias;
         road.identityWaits = held::hasPendingIdentity(databaseKey, join.outer);
@@ -846,9 +847,9 @@ Status runHeldRoad(const HeldRoad& road, const HeldEmit& emit) {
     const HeldTable& table = *road.outer;
     HeldCells cells(road.columns.size());
     Pace pace;
-    const std::size_t rows =
-        road.limit < 0 ? table.rows()
-                       : std::min(table.rows(), static_cast<std::size_t>(road.limit));
+    const std::size_t rows = road.limit < 0
+                                 ? table.rows()
+                                 : std::min(table.rows(), static_cast<std::size_t>(road.limit));
     for (std::size_t row = 0; row < rows; ++row) {
         pace.step(1);
         for (std::size_t i = 0; i < cells.size(); ++i)

@@ -97,7 +97,8 @@ struct Registry {
 
     void drop(Database& d, const std::string& key, const std::string& table) {
         d.tables.erase(table);
-        std::erase_if(d.pending, [&](const PendingWork& p) { return asciiLower(p.table) == table; });
+        std::erase_if(d.pending,
+                      [&](const PendingWork& p) { return asciiLower(p.table) == table; });
         std::erase(order, std::make_pair(key, table));
     }
     void dropAll(Database& d, const std::string& key) {
@@ -262,7 +263,8 @@ bool anyPending(const std::string& databaseKey, Match&& matches) {
 
 bool isPendingName(const std::string& databaseKey, const std::string& name) {
     const std::string wanted = asciiLower(name);
-    return anyPending(databaseKey, [&](const PendingWork& p) { return asciiLower(p.name) == wanted; });
+    return anyPending(databaseKey,
+                      [&](const PendingWork& p) { return asciiLower(p.name) == wanted; });
 }
 
 void defer(const std::string& databaseKey, PendingWork index) {

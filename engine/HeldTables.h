@@ -28,8 +28,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <shared_mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,9 +64,7 @@ class HeldTable {
     // SQLite compares names), or -1. The identity column is width().
     int columnIndex(std::string_view name) const;
     bool hasIdentity() const { return identity_.has_value(); }
-    bool isIdentity(int column) const {
-        return identity_ && column == static_cast<int>(width());
-    }
+    bool isIdentity(int column) const { return identity_ && column == static_cast<int>(width()); }
     // The same rows with an identity column `name` added.
     std::shared_ptr<HeldTable> withIdentity(const std::string& name, long long seed,
                                             long long step) const;
@@ -134,7 +132,8 @@ class HeldTable {
     // One value, the identity column's included.
     HeldValue value(std::size_t row, std::size_t column) const {
         if (isIdentity(static_cast<int>(column)))
-            return {HeldValue::Kind::Integer, {},
+            return {HeldValue::Kind::Integer,
+                    {},
                     identity_->seed + static_cast<long long>(row) * identity_->step};
         const auto text = cell(row, column);
         if (!text) return {};
@@ -295,7 +294,7 @@ void carried(const std::string& databaseKey, const std::string& path);
 struct PendingWork {
     std::string name;  // the index's; the identity column's
     std::string table;
-    std::string sql;   // an index: SQLite's text
+    std::string sql;  // an index: SQLite's text
     bool identity = false;
     long long seed = 1, step = 1;
     std::shared_ptr<const HeldTable> rows;  // the rows to store, or null

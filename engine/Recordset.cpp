@@ -1,9 +1,9 @@
 #include "engine/Recordset.h"
 
+#include <sqlite3.h>
+
 #include <mutex>
 #include <shared_mutex>
-
-#include <sqlite3.h>
 
 #include "engine/Connection.h"
 #include "engine/ConnectionImpl.h"
@@ -69,7 +69,8 @@ Status Recordset::open(const std::string& tableName) {
         where.table = name;
         auto driver = DriverRegistry::instance().find(where.driver);
         if (!driver) {
-            return fail(ErrorKind::NotFound, "找不到“" + where.driver + "”驱动，无法打开“" + name + "”。");
+            return fail(ErrorKind::NotFound,
+                        "找不到“" + where.driver + "”驱动，无法打开“" + name + "”。");
         }
         auto source = driver->openSource(where);
         if (!source) {

@@ -79,8 +79,7 @@ Result<ExportOutcome> exportTable(WorkSession& session, const std::string& table
 }
 
 Result<long long> compareAndExport(const std::string& runDir, const ComparisonSpec& spec,
-                                   const std::string& path,
-                                   const std::function<void()>& compared) {
+                                   const std::string& path, const std::function<void()>& compared) {
     if (Status s = checkComparison(spec); !s) return s;
     if (Status s = indexKeys(runDir, spec.kind, spec.keyOne, spec.keyTwo); !s) return s;
     WorkSession session;

@@ -11,9 +11,9 @@ namespace varnel::ops {
 
 // What a removal did.
 struct DedupOutcome {
-    long long rowsRead = 0;  // rows of the work table
-    long long rowsKept = 0;  // rows written
-    bool addedSheet = false; // the target workbook existed and gained a sheet
+    long long rowsRead = 0;   // rows of the work table
+    long long rowsKept = 0;   // rows written
+    bool addedSheet = false;  // the target workbook existed and gained a sheet
 };
 
 // Writes the distinct rows of the de-duplication database's 去完全重复 (read

@@ -99,9 +99,9 @@ Result<long long> importSheet(const std::string& runDir, workdb::WorkDatabase wh
                               const std::string& sheet, Existing existing, bool titleRow) {
     WorkSession session;
     if (Status s = session.open(runDir, which, WhenMissing::Create); !s) return s;
-    return importInto(session, table, sheetImportStatement(table, workbookPath, sheet, titleRow),
-                      existing,
-                      "工作表“" + sheet + "”是空的（没有任何单元格），没有读入。请选择有数据的工作表。");
+    return importInto(
+        session, table, sheetImportStatement(table, workbookPath, sheet, titleRow), existing,
+        "工作表“" + sheet + "”是空的（没有任何单元格），没有读入。请选择有数据的工作表。");
 }
 
 std::string runDirectorySchemaFolder(const std::string& runDir) {
@@ -146,10 +146,9 @@ TextImport importTextFile(const std::string& runDir, const std::string& table,
     WorkSession session;
     outcome.import = session.open(runDir, options.database, WhenMissing::Create);
     if (!outcome.import) return outcome;
-    Result<long long> rows =
-        importInto(session, table, textImportStatement(table, textPath, schemaFolder),
-                   options.existing,
-                   "文件“" + file + "”是空的（没有任何数据行），没有读入。请选择有数据的文件。");
+    Result<long long> rows = importInto(
+        session, table, textImportStatement(table, textPath, schemaFolder), options.existing,
+        "文件“" + file + "”是空的（没有任何数据行），没有读入。请选择有数据的文件。");
     outcome.import = rows.status();
     if (rows) outcome.rows = rows.value();
     return outcome;

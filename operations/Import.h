@@ -33,10 +33,9 @@ enum class Existing { Fail, Replace };
 
 // Copies a sheet into `table` of a work database (made from the template when
 // missing). Gives the rows read. A sheet without a single cell is refused
-// (nothing to compare or clean) and leaves no table behind. With Existing::Fail a table already there
-// makes the import fail, leaving it as it is.
-// With `titleRow` the sheet's first row names the columns instead of being
-// read as a row.
+// (nothing to compare or clean) and leaves no table behind. With Existing::Fail a table already
+// there makes the import fail, leaving it as it is. With `titleRow` the sheet's first row names the
+// columns instead of being read as a row.
 Result<long long> importSheet(const std::string& runDir, workdb::WorkDatabase which,
                               const std::string& table, const std::string& workbookPath,
                               const std::string& sheet, Existing existing = Existing::Fail,
@@ -50,7 +49,7 @@ struct TextImport {
     // The file's folder could not be written, and the description was kept
     // in the run directory instead, where the import read it.
     bool describedInRunDirectory = false;
-    Status import;       // the import statement
+    Status import;  // the import statement
     long long rows = 0;
 };
 

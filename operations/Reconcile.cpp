@@ -74,8 +74,8 @@ class KeyScan : public engine::RowSink {
         Key key;
         key.length = static_cast<std::uint32_t>(folded_.size());
         for (std::size_t i = 0; i < 8; ++i)
-            key.head = key.head << 8 |
-                       (i < folded_.size() ? static_cast<unsigned char>(folded_[i]) : 0u);
+            key.head =
+                key.head << 8 | (i < folded_.size() ? static_cast<unsigned char>(folded_[i]) : 0u);
         if (folded_.size() > 8) {
             key.restAt = static_cast<std::uint32_t>(rest.size());
             rest.append(folded_, 8, std::string::npos);
@@ -164,8 +164,8 @@ Result<Reconciliation> reconcile(const std::string& runDir, const std::string& k
     KeyScan one, two;
     // The keys of a million rows are as many records: asked for at once, not
     // grown into (growing would hold the old and the new array for a while).
-    for (auto [session, scan, table] : {std::tuple{&sessionOne, &one, kTableOne},
-                                        std::tuple{&sessionTwo, &two, kTableTwo}})
+    for (auto [session, scan, table] :
+         {std::tuple{&sessionOne, &one, kTableOne}, std::tuple{&sessionTwo, &two, kTableTwo}})
         if (Result<long long> rows = session->countRows(table); rows)
             scan->keys.reserve(static_cast<std::size_t>(rows.value()));
     KeyRuns runsOne, runsTwo;
@@ -191,10 +191,10 @@ Result<Reconciliation> reconcile(const std::string& runDir, const std::string& k
     const std::size_t ones = runsOne.keys.size(), twos = runsTwo.keys.size();
     std::size_t i = 0, j = 0;
     while (i < ones || j < twos) {
-        const int order = i == ones   ? 1
-                          : j == twos ? -1
-                                      : KeyScan::compareKeys(one, runsOne.keys[i], two,
-                                                             runsTwo.keys[j]);
+        const int order = i == ones ? 1
+                          : j == twos
+                              ? -1
+                              : KeyScan::compareKeys(one, runsOne.keys[i], two, runsTwo.keys[j]);
         if (order < 0) {
             r.rows1 += runsOne.rows[i];
             r.only1 += runsOne.rows[i++];

@@ -11,13 +11,13 @@
 namespace varnel::ops {
 
 struct Reconciliation {
-    long long rows1 = 0, rows2 = 0;          // rows read
-    long long matched1 = 0, matched2 = 0;    // rows whose key occurs in the other table
-    long long common = 0;                    // rows of the intersection (m x n per key)
-    long long only1 = 0, only2 = 0;          // rows of the two differences
+    long long rows1 = 0, rows2 = 0;                  // rows read
+    long long matched1 = 0, matched2 = 0;            // rows whose key occurs in the other table
+    long long common = 0;                            // rows of the intersection (m x n per key)
+    long long only1 = 0, only2 = 0;                  // rows of the two differences
     long long repeatedKeys1 = 0, repeatedRows1 = 0;  // keys held by more than one row
     long long repeatedKeys2 = 0, repeatedRows2 = 0;
-    long long emptyKeys1 = 0, emptyKeys2 = 0;        // rows whose key is empty
+    long long emptyKeys1 = 0, emptyKeys2 = 0;  // rows whose key is empty
 };
 
 // Reconciles 表一 and 表二 of the result database on the two keys.

@@ -16,8 +16,8 @@ std::string escaped(const std::string& text) {
 bool isPlainName(const std::string& name) {
     if (name.empty()) return false;
     for (char c : name) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '_';
+        const bool plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
         if (!plain) return false;
     }
     return !(name[0] >= '0' && name[0] <= '9');
@@ -86,16 +86,15 @@ std::string columnListText(const std::vector<ResultColumn>& columns) {
 std::string sheetImportStatement(const std::string& table, const std::string& workbookPath,
                                  const std::string& sheet, bool titleRow) {
     return "SELECT * INTO " + table + " FROM [Excel 8.0;HDR=" + (titleRow ? "YES" : "NO") +
-           ";IMEX=1;DATABASE=" +
-           escaped(workbookPath) + "].[" + escaped(sheet) + "$] ";
+           ";IMEX=1;DATABASE=" + escaped(workbookPath) + "].[" + escaped(sheet) + "$] ";
 }
 
 std::string textImportStatement(const std::string& table, const std::string& textPath,
                                 const std::string& schemaFolder) {
     const std::string schema =
         schemaFolder.empty() ? std::string() : "SCHEMA=" + escaped(schemaFolder) + ";";
-    return "SELECT * INTO " + table + " FROM [Text;FMT=Delimited;" + schema + "DATABASE=" +
-           escaped(csv::directoryOfPath(textPath)) + "].[" +
+    return "SELECT * INTO " + table + " FROM [Text;FMT=Delimited;" + schema +
+           "DATABASE=" + escaped(csv::directoryOfPath(textPath)) + "].[" +
            escaped(csv::fileNameOfPath(textPath)) + "]";
 }
 
@@ -113,11 +112,11 @@ std::string comparisonStatement(const ComparisonSpec& spec) {
         case ComparisonKind::Intersection:
             return "select " + columns + into + " from 表一,表二 where (" + one + "=" + two + ")";
         case ComparisonKind::TableOneDifference:
-            return "select " + columns + into + " from 表一 where (" + one +
-                   " not in ( select " + two + " from 表二 where (" + one + "=" + two + ")))";
+            return "select " + columns + into + " from 表一 where (" + one + " not in ( select " +
+                   two + " from 表二 where (" + one + "=" + two + ")))";
         case ComparisonKind::TableTwoDifference:
-            return "select " + columns + into + " from 表二 where (" + two +
-                   " not in ( select " + one + " from 表一 where (" + one + "=" + two + ")))";
+            return "select " + columns + into + " from 表二 where (" + two + " not in ( select " +
+                   one + " from 表一 where (" + one + "=" + two + ")))";
     }
     return {};
 }
@@ -148,8 +147,8 @@ std::string textExportStatement(const std::string& table, const std::string& pat
 std::string exactDedupStatement(const std::string& path) {
     switch (fileKindOf(path)) {
         case FileKind::Workbook:
-            return std::string("select distinct * into ") +
-                   workbookTarget(path, kExactDedupTable) + " from " + kExactDedupTable;
+            return std::string("select distinct * into ") + workbookTarget(path, kExactDedupTable) +
+                   " from " + kExactDedupTable;
         case FileKind::Text:
             return std::string("select distinct * into ") + textTarget(path) + " from " +
                    kExactDedupTable;

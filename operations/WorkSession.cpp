@@ -38,8 +38,9 @@ Status WorkSession::open(const std::string& runDir, workdb::WorkDatabase which,
     } else {
         struct stat st {};
         if (::stat(path_.c_str(), &st) != 0)
-            return Status::error(ErrorKind::NotFound,
-                                 "工作数据库还没有建立（还没有读入数据，或已被清除）。请先读入表。");
+            return Status::error(
+                ErrorKind::NotFound,
+                "工作数据库还没有建立（还没有读入数据，或已被清除）。请先读入表。");
     }
     // The run folder's databases are the program's own, deleted when it is
     // done with them.

@@ -1,7 +1,7 @@
 #include "pages/PageBindings.h"
 
-#include "pages/compare/Comparison.h"
 #include "pages/compare/ClearPage.h"
+#include "pages/compare/Comparison.h"
 #include "pages/dedup/DedupPage.h"
 #include "pages/import/ExcelImport.h"
 #include "pages/import/TextImport.h"

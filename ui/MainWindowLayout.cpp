@@ -276,8 +276,8 @@ WindowLayout buildMainWindow() {
     addDedupPage(w.controls);
     addAboutPage(w.controls);
     w.dialogs = {
-        {"_t_通用对话框1", DialogKind::Open, "CSV文档(*.csv)|*.csv|文本文档(*.txt)|*.txt", "",
-         true, 1},
+        {"_t_通用对话框1", DialogKind::Open, "CSV文档(*.csv)|*.csv|文本文档(*.txt)|*.txt", "", true,
+         1},
         {"_t_通用对话框2", DialogKind::Save, kResultFilter, ".xls", false, 1},
         {"_t_通用对话框3", DialogKind::Save, "CSV文档(*.csv)|*.csv|TXT文档(*.txt)|*.txt",
          ".csv|.txt", true, 1},
@@ -304,7 +304,8 @@ WindowLayout buildBusyWindow() {
                                  "请耐心等待，时间长短取决于数据量");
     second.foreground = kWhite;
     second.background = kBlack;
-    ControlSpec progress = control(kProgressLabel, ControlKind::Label, kFrame, {41, 62, 210, 20}, "");
+    ControlSpec progress =
+        control(kProgressLabel, ControlKind::Label, kFrame, {41, 62, 210, 20}, "");
     progress.foreground = kWhite;
     progress.background = kBlack;
     w.controls = {first, second, progress};

@@ -18,7 +18,6 @@
 #include <functional>
 #include <string>
 
-
 namespace varnel::workdb {
 
 // The steps compaction takes outside the engine; tests replace them to

@@ -14,8 +14,9 @@ int renameTable(const std::string& path, const std::string& oldName, const std::
         engine::Recordset table;
         if (!table.attach(connection) || !table.open(engine::bracketName(oldName))) return -1;
     }
-    const bool renamed = connection.execute("ALTER TABLE " + engine::bracketName(oldName) +
-                                            " RENAME TO " + engine::bracketName(newName))
+    const bool renamed = connection
+                             .execute("ALTER TABLE " + engine::bracketName(oldName) +
+                                      " RENAME TO " + engine::bracketName(newName))
                              .isOk();
     connection.close();
     return renamed ? 1 : -2;

@@ -26,7 +26,8 @@ bool step(varnel::engine::Connection& c, const char* name, const std::string& sq
     bool ok = c.execute(sql).isOk();
     double s = std::chrono::duration<double>(Clock::now() - start).count();
     total += s;
-    std::printf("%-28s %8.3f s%s%s\n", name, s, ok ? "" : "  FAILED: ", ok ? "" : c.lastError().c_str());
+    std::printf("%-28s %8.3f s%s%s\n", name, s,
+                ok ? "" : "  FAILED: ", ok ? "" : c.lastError().c_str());
     return ok;
 }
 
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
     const std::string run = out + "/run";
     fs::remove_all(run);
     fs::create_directories(run);
-    for (const char* f : {"/r.xls", "/r1.xls", "/r2.xls", "/r.csv", "/r1.csv", "/r2.csv"}) fs::remove(out + f);
+    for (const char* f : {"/r.xls", "/r1.xls", "/r2.xls", "/r.csv", "/r1.csv", "/r2.csv"})
+        fs::remove(out + f);
 
     using varnel::workdb::WorkDatabase;
     const std::string db = varnel::workdb::databasePath(run, WorkDatabase::Result);
@@ -64,8 +66,9 @@ int main(int argc, char** argv) {
     ok &= step(c, "index key one", keyIndexStatement(Side::One, "F1"));
     ok &= step(c, "index key two", keyIndexStatement(Side::Two, "F1"));
     ok &= step(c, "intersection",
-               comparisonStatement(spec(ComparisonKind::Intersection,
-                                        {{one_, "F1"}, {one_, "F2"}, {one_, "F3"}, {two_, "F4"}, {two_, "F5"}})));
+               comparisonStatement(
+                   spec(ComparisonKind::Intersection,
+                        {{one_, "F1"}, {one_, "F2"}, {one_, "F3"}, {two_, "F4"}, {two_, "F5"}})));
     ok &= step(c, "table-one difference",
                comparisonStatement(spec(ComparisonKind::TableOneDifference,
                                         {{one_, "F1"}, {one_, "F2"}, {one_, "F3"}})));
@@ -76,7 +79,8 @@ int main(int argc, char** argv) {
         ComparisonKind kind;
         const char* file;
     };
-    for (Export e : {Export{ComparisonKind::Intersection, "r"}, Export{ComparisonKind::TableOneDifference, "r1"},
+    for (Export e : {Export{ComparisonKind::Intersection, "r"},
+                     Export{ComparisonKind::TableOneDifference, "r1"},
                      Export{ComparisonKind::TableTwoDifference, "r2"}}) {
         const std::string t = resultTableOf(e.kind);
         for (const char* ext : {".xls", ".csv"})

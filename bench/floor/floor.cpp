@@ -77,7 +77,6 @@ void appendField(std::string& out, const std::string& field) {
     out.push_back('"');
 }
 
-
 using Row = std::vector<std::string>;
 
 std::vector<Row> readAll(const char* path) {

@@ -72,9 +72,8 @@ bool operationsRoad(bool excel, const std::string& one, const std::string& two,
                 return ops::importSheet(run, WorkDatabase::Result, table, path, "Sheet1").isOk();
             });
         } else {
-            ok &= timed(("import " + name).c_str(), [&] {
-                return ops::importTextFile(run, table, path, "8").import.isOk();
-            });
+            ok &= timed(("import " + name).c_str(),
+                        [&] { return ops::importTextFile(run, table, path, "8").import.isOk(); });
         }
         ok &= timed(("compaction after " + name).c_str(),
                     [&] { return ops::compactWorkDatabase(run, WorkDatabase::Result) == 0; });
@@ -83,9 +82,8 @@ bool operationsRoad(bool excel, const std::string& one, const std::string& two,
                    ops::firstRowValues(run, WorkDatabase::Result, table).isOk();
         });
     }
-    ok &= timed("key index", [&] {
-        return ops::indexKeys(run, kSpec.kind, kSpec.keyOne, kSpec.keyTwo).isOk();
-    });
+    ok &= timed("key index",
+                [&] { return ops::indexKeys(run, kSpec.kind, kSpec.keyOne, kSpec.keyTwo).isOk(); });
     ops::WorkSession session;
     ok &= session.open(run, WorkDatabase::Result).isOk();
     ok &= timed("intersection", [&] { return ops::compare(session, kSpec).isOk(); });
@@ -119,8 +117,8 @@ class PageRoad {
             tk_.scriptQuestion(true);
             ok &= timed(read, [&] { return tk_.click(read); });
         }
-        return ok && compare("列表框1", "列表框2", "组合框3", "组合框4", "通用对话框2", "取交集",
-                             result);
+        return ok &&
+               compare("列表框1", "列表框2", "组合框3", "组合框4", "通用对话框2", "取交集", result);
     }
 
     bool text(const std::string& one, const std::string& two, const std::string& result) {
@@ -148,8 +146,7 @@ class PageRoad {
         for (const auto& [list, fields] :
              {std::pair{listOne, std::vector<std::string>{"F1", "F2", "F3"}},
               {listTwo, std::vector<std::string>{"F4", "F5"}}})
-            for (const std::string& field : fields)
-                ok &= doubleClickField(list, field);
+            for (const std::string& field : fields) ok &= doubleClickField(list, field);
         ok &= pickKey(keyOne) && pickKey(keyTwo);
         tk_.scriptFileDialog(dialog, result);
         ok &= timed(button, [&] { return tk_.click(button); });
@@ -158,7 +155,8 @@ class PageRoad {
     bool doubleClickField(const char* list, const std::string& field) {
         ui::Window& w = tk_.window(ui::WindowId::Main);
         for (int i = 0; i < w.listCount(list); ++i)
-            if (pages::fieldOfItem(w.listItem(list, i)) == field) return tk_.doubleClickItem(list, i);
+            if (pages::fieldOfItem(w.listItem(list, i)) == field)
+                return tk_.doubleClickItem(list, i);
         return false;
     }
     bool pickKey(const char* combo) {
@@ -179,8 +177,7 @@ class PageRoad {
 int main(int argc, char** argv) {
     const std::string road = argc == 5 ? argv[1] : "";
     if (road != "excel" && road != "text") {
-        std::fprintf(stderr,
-                     "usage: page-road-bench excel|text ONE TWO OUTDIR\n");
+        std::fprintf(stderr, "usage: page-road-bench excel|text ONE TWO OUTDIR\n");
         return 2;
     }
     ops::registerDrivers();

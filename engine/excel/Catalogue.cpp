@@ -137,7 +137,8 @@ Result<TableLocation> findTableOfBook(const Book& book, const std::string& name)
                 }
                 return TableLocation{defined.target->sheet, defined.target->area};
             }
-            if (auto area = parseRange(right, sheetSizeOf<Book>())) return TableLocation{*sheet, area};
+            if (auto area = parseRange(right, sheetSizeOf<Book>()))
+                return TableLocation{*sheet, area};
         }
         return notFound(book, name);
     }

@@ -6,13 +6,13 @@
 #include "common/Text.h"
 #include "engine/Values.h"
 #include "engine/excel/Catalogue.h"
+#include "engine/excel/WorkbookFormat.h"
 #include "formats/xls/DateSerial.h"
 #include "formats/xls/SheetReader.h"
 #include "formats/xls/SheetWriter.h"
 #include "formats/xls/Workbook.h"
 #include "formats/xlsx/SheetReader.h"
 #include "formats/xlsx/SheetWriter.h"
-#include "engine/excel/WorkbookFormat.h"
 
 namespace varnel::engine {
 
@@ -239,8 +239,8 @@ std::string withSeparators(uint64_t n) {
 template <typename Writer>
 class ExcelTarget final : public TargetTable {
   public:
-    ExcelTarget(std::unique_ptr<Writer> writer, std::vector<Column> columns,
-                std::string path, std::string sheet, SheetLimits limits)
+    ExcelTarget(std::unique_ptr<Writer> writer, std::vector<Column> columns, std::string path,
+                std::string sheet, SheetLimits limits)
         : writer_(std::move(writer)),
           columns_(std::move(columns)),
           path_(std::move(path)),
@@ -259,10 +259,10 @@ class ExcelTarget final : public TargetTable {
         if (!writer_)
             return Status::error(ErrorKind::Internal, "工作表“" + sheet_ + "”的写入已经结束。");
         if (records_ >= limits_.records) {
-            return Status::error(ErrorKind::Invalid,
-                                 "结果超过 " + withSeparators(limits_.records) + " 条记录，" +
-                                     limits_.kindName + "放不下，没有写入“" + path_ +
-                                     "”。请改存为 .csv 或 .txt 文件。");
+            return Status::error(ErrorKind::Invalid, "结果超过 " + withSeparators(limits_.records) +
+                                                         " 条记录，" + limits_.kindName +
+                                                         "放不下，没有写入“" + path_ +
+                                                         "”。请改存为 .csv 或 .txt 文件。");
         }
         cells_.resize(columns_.size());
         for (size_t i = 0; i < columns_.size(); ++i) {
@@ -322,9 +322,9 @@ class ExcelTarget final : public TargetTable {
 
 template <typename Writer>
 Result<std::unique_ptr<TargetTable>> createTargetOf(const std::string& path,
-                                                     const std::string& sheet,
-                                                     const std::vector<Column>& columns,
-                                                     SheetLimits limits) {
+                                                    const std::string& sheet,
+                                                    const std::vector<Column>& columns,
+                                                    SheetLimits limits) {
     if (columns.size() > limits.columns) {
         return Status::error(ErrorKind::Invalid,
                              "要写入的表有 " + std::to_string(columns.size()) + " 列，" +
@@ -358,11 +358,12 @@ Result<std::unique_ptr<TargetTable>> ExcelDriver::createTarget(const ExternalTab
     if (excel::workbookFormatOf(path) == excel::WorkbookFormat::Xlsx) {
         // A new package is a plain workbook; under an .xlsm name Excel would
         // refuse to open it.
-        const bool macroName = path.size() >= 5 && (path.compare(path.size() - 5, 5, ".xlsm") == 0 ||
-                                                     path.compare(path.size() - 5, 5, ".XLSM") == 0);
+        const bool macroName =
+            path.size() >= 5 && (path.compare(path.size() - 5, 5, ".xlsm") == 0 ||
+                                 path.compare(path.size() - 5, 5, ".XLSM") == 0);
         if (macroName && xlsx::sniffFile(path) == xlsx::FileKind::Missing) {
-            return Status::error(ErrorKind::Invalid,
-                                 "不能新建启用宏的工作簿“" + path + "”。请把扩展名改为 .xlsx 后再试。");
+            return Status::error(ErrorKind::Invalid, "不能新建启用宏的工作簿“" + path +
+                                                         "”。请把扩展名改为 .xlsx 后再试。");
         }
         return createTargetOf<xlsx::SheetWriter>(path, where.table, columns, kXlsxLimits);
     }

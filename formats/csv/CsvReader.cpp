@@ -29,9 +29,11 @@ size_t skipOrdinary(const unsigned char* p, size_t j, size_t n, const std::array
                   vd = _mm_set1_epi8(d);
     for (; j + 16 <= n; j += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
-        if (const int mask = _mm_movemask_epi8(hit)) return j + static_cast<size_t>(__builtin_ctz(mask));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return j + static_cast<size_t>(__builtin_ctz(mask));
     }
 #else
     (void)a, (void)b, (void)c, (void)d;

@@ -103,8 +103,8 @@ class Utf8Checker {
     static bool wholeThreeByte(const unsigned char* p, size_t n, size_t i) {
         if (i + 2 >= n) return false;
         const unsigned char c = p[i];
-        return ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) &&
-               (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80;
+        return ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) && (p[i + 1] & 0xC0) == 0x80 &&
+               (p[i + 2] & 0xC0) == 0x80;
     }
     void start(int needed, unsigned char low, unsigned char high) {
         needed_ = needed;

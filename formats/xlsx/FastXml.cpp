@@ -11,7 +11,8 @@ struct Tables {
     bool nameEnd[256] = {};
     bool special[256] = {};
     constexpr Tables() {
-        for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>', '=', '<', '"', '\'', '\0'}) nameEnd[c] = true;
+        for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>', '=', '<', '"', '\'', '\0'})
+            nameEnd[c] = true;
         for (int c = 0; c < 0x20; ++c) special[c] = true;
         for (int c = 0x80; c < 0x100; ++c) special[c] = true;
         special[static_cast<unsigned char>('&')] = true;
@@ -121,10 +122,14 @@ char* decode(char* begin, char* end, bool attribute) {
                 for (size_t k = first; k < name.size(); ++k) {
                     const char d = name[k];
                     uint32_t v;
-                    if (d >= '0' && d <= '9') v = static_cast<uint32_t>(d - '0');
-                    else if (hex && d >= 'a' && d <= 'f') v = static_cast<uint32_t>(d - 'a' + 10);
-                    else if (hex && d >= 'A' && d <= 'F') v = static_cast<uint32_t>(d - 'A' + 10);
-                    else return nullptr;
+                    if (d >= '0' && d <= '9')
+                        v = static_cast<uint32_t>(d - '0');
+                    else if (hex && d >= 'a' && d <= 'f')
+                        v = static_cast<uint32_t>(d - 'a' + 10);
+                    else if (hex && d >= 'A' && d <= 'F')
+                        v = static_cast<uint32_t>(d - 'A' + 10);
+                    else
+                        return nullptr;
                     code = code * (hex ? 16 : 10) + v;
                     if (code > 0x10FFFF) return nullptr;
                 }
@@ -213,7 +218,8 @@ FastXmlParser::Outcome FastXmlParser::run(bool last) {
             }
             if (std::memcmp(p, "<![CDATA[", 9) == 0) {
                 if (open_.empty()) return Outcome::Unsupported;
-                char* close = static_cast<char*>(memmem(p + 9, static_cast<size_t>(end - p - 9), "]]>", 3));
+                char* close =
+                    static_cast<char*>(memmem(p + 9, static_cast<size_t>(end - p - 9), "]]>", 3));
                 if (!close) break;
                 // Taken as it is (no entities), but checked as UTF-8.
                 for (unsigned char* q = reinterpret_cast<unsigned char*>(p + 9);
@@ -242,7 +248,8 @@ FastXmlParser::Outcome FastXmlParser::run(bool last) {
                     const size_t closeQuote = instruction.find(instruction[quote], quote + 1);
                     if (closeQuote == std::string_view::npos) return Outcome::Unsupported;
                     std::string value(instruction.substr(quote + 1, closeQuote - quote - 1));
-                    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    for (char& c : value)
+                        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                     if (value != "utf-8" && value != "utf8") return Outcome::Unsupported;
                 }
             }

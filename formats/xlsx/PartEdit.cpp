@@ -56,8 +56,7 @@ bool isUtf8Part(const std::string& text) {
         return false;
     }
     if (text.size() >= 2 && (text[0] == 0 || text[1] == 0)) return false;
-    if (text.compare(0, 5, "<?xml") == 0 ||
-        (text.size() > 8 && text.compare(3, 5, "<?xml") == 0)) {
+    if (text.compare(0, 5, "<?xml") == 0 || (text.size() > 8 && text.compare(3, 5, "<?xml") == 0)) {
         const size_t close = text.find("?>");
         const std::string declaration = text.substr(0, close);
         const size_t enc = declaration.find("encoding");
@@ -68,7 +67,8 @@ bool isUtf8Part(const std::string& text) {
                 const size_t j = declaration.find(declaration[i], i + 1);
                 value = declaration.substr(i + 1, j == std::string::npos ? 0 : j - i - 1);
             }
-            for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : value)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (value != "utf-8" && value != "utf8") return false;
         }
     }
@@ -80,9 +80,10 @@ bool isUtf8Part(const std::string& text) {
 Result<PartEdit> PartEdit::parse(std::string text, int maxDepth, const std::string& file,
                                  const std::string& part) {
     if (!isUtf8Part(text)) {
-        return writeError(file, ErrorKind::Unsupported,
-                          "工作簿的部件“" + part +
-                              "”不是 UTF-8 编码，无法向其中添加工作表。请在 Excel 中打开并重新保存后再试。");
+        return writeError(
+            file, ErrorKind::Unsupported,
+            "工作簿的部件“" + part +
+                "”不是 UTF-8 编码，无法向其中添加工作表。请在 Excel 中打开并重新保存后再试。");
     }
     PartEdit edit;
     Locator locator(edit.elements_, maxDepth);
@@ -151,7 +152,8 @@ std::string PartEdit::openTagOf(size_t element) const {
             // name="old" or name='old', preceded by a blank.
             size_t at = 0;
             while ((at = tag.find(name, at)) != std::string::npos) {
-                const bool blankBefore = at > 0 && std::isspace(static_cast<unsigned char>(tag[at - 1]));
+                const bool blankBefore =
+                    at > 0 && std::isspace(static_cast<unsigned char>(tag[at - 1]));
                 size_t i = at + name.size();
                 while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
                 if (!blankBefore || i >= tag.size() || tag[i] != '=') {

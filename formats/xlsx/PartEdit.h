@@ -15,10 +15,10 @@
 namespace varnel::xlsx {
 
 struct LocatedElement {
-    std::string qualifiedName;  // as written, "x:sheets"
-    std::string name;           // local name
-    int depth = 0;              // 1 for the root
-    size_t parent = SIZE_MAX;   // index into elements
+    std::string qualifiedName;            // as written, "x:sheets"
+    std::string name;                     // local name
+    int depth = 0;                        // 1 for the root
+    size_t parent = SIZE_MAX;             // index into elements
     uint64_t start = 0, startLength = 0;  // the start tag's bytes
     uint64_t end = 0;                     // the end tag's first byte
     bool selfClosing = false;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "formats/xls/DateSerial.h"
-#include "formats/xlsx/FastXml.h"
 #include "formats/xlsx/CellAddress.h"
+#include "formats/xlsx/FastXml.h"
 #include "formats/xlsx/XlsxErrors.h"
 #include "formats/xlsx/Xml.h"
 
@@ -17,7 +17,15 @@ namespace {
 constexpr size_t kChunk = 1 << 16;
 constexpr double kLastSerial = 2958466.0;  // 10000-01-01
 
-enum class CellType : uint8_t { Number, SharedString, FormulaString, InlineString, Boolean, Error, Date };
+enum class CellType : uint8_t {
+    Number,
+    SharedString,
+    FormulaString,
+    InlineString,
+    Boolean,
+    Error,
+    Date
+};
 
 CellType cellTypeOf(const char* t) {
     if (!t) return CellType::Number;
@@ -38,9 +46,11 @@ CellType cellTypeOf(const char* t) {
 }
 
 std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+    while (!s.empty() &&
+           (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
         s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
         s.remove_suffix(1);
     return s;
 }
@@ -52,7 +62,10 @@ std::string_view trimmed(std::string_view s) {
 class SheetParser final : public XmlHandler {
   public:
     SheetParser(SheetReader& reader, const std::string& part, bool fast)
-        : reader_(reader), book_(reader.book_), xml_(*this, reader.book_.path(), part), fast_(*this),
+        : reader_(reader),
+          book_(reader.book_),
+          xml_(*this, reader.book_.path(), part),
+          fast_(*this),
           useFast_(fast) {}
 
     // Parses the next bytes of the part. With the fast tokenizer,
@@ -90,8 +103,10 @@ class SheetParser final : public XmlHandler {
                 }
                 break;
             case 3:
-                if (name == "row") startRow(attributes);
-                else if (name == "rPh") ++phonetic_;
+                if (name == "row")
+                    startRow(attributes);
+                else if (name == "rPh")
+                    ++phonetic_;
                 break;
             default:
                 break;
@@ -136,8 +151,10 @@ class SheetParser final : public XmlHandler {
         if (const char* r = attribute(attributes, "r")) {
             uint64_t value = 0;
             const char* p = r;
-            while (*p >= '0' && *p <= '9' && value <= kMaxRows) value = value * 10 + static_cast<uint64_t>(*p++ - '0');
-            if (*p == 0 && p != r && value >= 1 && value <= kMaxRows) row = static_cast<uint32_t>(value - 1);
+            while (*p >= '0' && *p <= '9' && value <= kMaxRows)
+                value = value * 10 + static_cast<uint64_t>(*p++ - '0');
+            if (*p == 0 && p != r && value >= 1 && value <= kMaxRows)
+                row = static_cast<uint32_t>(value - 1);
         }
         row_ = row;
         haveRow_ = true;
@@ -154,9 +171,12 @@ class SheetParser final : public XmlHandler {
         for (const char** a = attributes; *a; a += 2) {
             const char* n = a[0];
             if (n[1] != 0) continue;
-            if (n[0] == 'r') r = a[1];
-            else if (n[0] == 't') type_ = cellTypeOf(a[1]);
-            else if (n[0] == 's') style_ = static_cast<uint32_t>(std::strtoul(a[1], nullptr, 10));
+            if (n[0] == 'r')
+                r = a[1];
+            else if (n[0] == 't')
+                type_ = cellTypeOf(a[1]);
+            else if (n[0] == 's')
+                style_ = static_cast<uint32_t>(std::strtoul(a[1], nullptr, 10));
         }
         if (!haveRow_) {
             haveRow_ = true;
@@ -191,8 +211,9 @@ class SheetParser final : public XmlHandler {
                 if (ec != std::errc() || end != v.data() + v.size() ||
                     index >= book_.sharedStringCount()) {
                     fail(readError(book_.path(), ErrorKind::Corrupt,
-                                        "文件已损坏（“" + xml_.part() + "”中的单元格引用了不存在的共享字符串 " +
-                                            std::string(v) + "）。"));
+                                   "文件已损坏（“" + xml_.part() +
+                                       "”中的单元格引用了不存在的共享字符串 " + std::string(v) +
+                                       "）。"));
                     return;
                 }
                 const std::string_view text = book_.sharedString(index);
@@ -302,7 +323,8 @@ class SheetParser final : public XmlHandler {
     std::string value_, inline_, decoded_;
 };
 
-SheetReader::SheetReader(Workbook& book, size_t sheetIndex) : book_(book), sheetIndex_(sheetIndex) {}
+SheetReader::SheetReader(Workbook& book, size_t sheetIndex)
+    : book_(book), sheetIndex_(sheetIndex) {}
 SheetReader::~SheetReader() = default;
 
 Result<std::unique_ptr<SheetReader>> SheetReader::open(Workbook& book, size_t sheetIndex) {
@@ -322,8 +344,10 @@ void SheetReader::cellValue(uint32_t row, uint32_t column, Cell::Kind kind, doub
         } else {
             used_->firstRow = std::min(used_->firstRow, row);
             used_->lastRow = std::max(used_->lastRow, row);
-            used_->firstColumn = std::min<uint16_t>(used_->firstColumn, static_cast<uint16_t>(column));
-            used_->lastColumn = std::max<uint16_t>(used_->lastColumn, static_cast<uint16_t>(column));
+            used_->firstColumn =
+                std::min<uint16_t>(used_->firstColumn, static_cast<uint16_t>(column));
+            used_->lastColumn =
+                std::max<uint16_t>(used_->lastColumn, static_cast<uint16_t>(column));
         }
         if (anyValue_ && row < lastValueRow_) inRowOrder_ = false;
         lastValueRow_ = row;
@@ -376,7 +400,9 @@ Status SheetReader::scan() {
     const SheetInfo& sheet = book_.sheets()[sheetIndex_];
     if (sheet.type != SheetType::Worksheet) return Status::ok();  // no cells
     const auto entry = book_.zip().find(sheet.part);
-    if (!entry) return book_.zip().damaged(problem::missingPart(sheet.part.empty() ? sheet.name : sheet.part));
+    if (!entry)
+        return book_.zip().damaged(
+            problem::missingPart(sheet.part.empty() ? sheet.name : sheet.part));
     // The fast tokenizer first; expat for a part it does not take.
     for (const bool fast : {true, false}) {
         scanning_ = true;

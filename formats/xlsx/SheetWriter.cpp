@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -55,17 +55,22 @@ std::string freshStyles() {
            "<family val=\"3\"/><charset val=\"134\"/></font></fonts>"
            "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
            "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
-           "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+           "<borders "
+           "count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
            "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
            "</cellStyleXfs><cellXfs count=\"3\">"
            "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
-           "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
-           "<xf numFmtId=\"165\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
-           "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
+           "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+           "applyNumberFormat=\"1\"/>"
+           "<xf numFmtId=\"165\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+           "applyNumberFormat=\"1\"/>"
+           "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" "
+           "builtinId=\"0\"/>"
            "</cellStyles></styleSheet>";
 }
 
-const char* const kErrorCodes[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"};
+const char* const kErrorCodes[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
+                                   "#NAME?", "#NUM!",   "#N/A"};
 
 bool isErrorCode(const std::string& text) {
     for (const char* code : kErrorCodes)
@@ -97,7 +102,7 @@ struct CellStyles {
 
 // What is written in place of the parts an added sheet changes.
 struct PackagePlan {
-    std::map<size_t, std::string> replaced;  // entry index -> new content
+    std::map<size_t, std::string> replaced;                  // entry index -> new content
     std::vector<std::pair<std::string, std::string>> added;  // new parts before the sheet
     std::string sheetPart;
     CellStyles styles;
@@ -130,7 +135,8 @@ Result<CellStyles> planStyles(const Workbook& book, size_t entry, std::string& r
     if (!edit) return edit.status();
     const auto& elements = edit->elements();
     const size_t root = edit->find("styleSheet", 1);
-    if (root == SIZE_MAX) return writeError(path, ErrorKind::Corrupt, problem::missingPart("styleSheet"));
+    if (root == SIZE_MAX)
+        return writeError(path, ErrorKind::Corrupt, problem::missingPart("styleSheet"));
     const size_t numFmts = edit->find("numFmts", 2);
     const size_t cellXfs = edit->find("cellXfs", 2);
     std::optional<uint32_t> dateId, dateTimeId;
@@ -153,17 +159,19 @@ Result<CellStyles> planStyles(const Workbook& book, size_t entry, std::string& r
             }
         } else if (e.parent == cellXfs && cellXfs != SIZE_MAX && e.name == "xf") {
             auto id = e.attributes.find("numFmtId");
-            xfFormats.push_back(id == e.attributes.end()
-                                    ? 0
-                                    : static_cast<uint32_t>(std::strtoul(id->second.c_str(), nullptr, 10)));
+            xfFormats.push_back(id == e.attributes.end() ? 0
+                                                         : static_cast<uint32_t>(std::strtoul(
+                                                               id->second.c_str(), nullptr, 10)));
         }
     }
     CellStyles styles;
     std::string newFormats, newXfs;
     size_t addedFormats = 0;
     int64_t nextXf = static_cast<int64_t>(xfFormats.size());
-    const std::string xfPrefix = cellXfs != SIZE_MAX ? edit->prefixOf(cellXfs) : edit->prefixOf(root);
-    const std::string fmtPrefix = numFmts != SIZE_MAX ? edit->prefixOf(numFmts) : edit->prefixOf(root);
+    const std::string xfPrefix =
+        cellXfs != SIZE_MAX ? edit->prefixOf(cellXfs) : edit->prefixOf(root);
+    const std::string fmtPrefix =
+        numFmts != SIZE_MAX ? edit->prefixOf(numFmts) : edit->prefixOf(root);
     const auto findXf = [&](uint32_t format) -> int64_t {
         for (size_t i = 0; i < xfFormats.size(); ++i)
             if (xfFormats[i] == format) return static_cast<int64_t>(i);
@@ -201,7 +209,8 @@ Result<CellStyles> planStyles(const Workbook& book, size_t entry, std::string& r
     if (!newFormats.empty()) {
         if (numFmts != SIZE_MAX) {
             edit->appendChild(numFmts, newFormats);
-            edit->setAttributeIfPresent(numFmts, "count", std::to_string(formatCount + addedFormats));
+            edit->setAttributeIfPresent(numFmts, "count",
+                                        std::to_string(formatCount + addedFormats));
         } else {
             edit->prependChild(root, "<" + fmtPrefix + "numFmts count=\"" +
                                          std::to_string(addedFormats) + "\">" + newFormats + "</" +
@@ -268,7 +277,8 @@ Result<PackagePlan> planAddedSheet(const Workbook& book, const std::string& shee
         if (r.id.compare(0, 3, "rId") == 0) {
             uint64_t n = 0;
             const auto [end, ec] = std::from_chars(r.id.data() + 3, r.id.data() + r.id.size(), n);
-            if (ec == std::errc() && end == r.id.data() + r.id.size()) highest = std::max(highest, n);
+            if (ec == std::errc() && end == r.id.data() + r.id.size())
+                highest = std::max(highest, n);
         }
         if (relationshipIs(r.type, "worksheet")) worksheetType = r.type;
         if (relationshipIs(r.type, "styles") && zip.find(r.target)) {
@@ -289,9 +299,11 @@ Result<PackagePlan> planAddedSheet(const Workbook& book, const std::string& shee
     std::string stylesPart;
     if (!haveStyles) {
         stylesPart = folder + "styles.xml";
-        for (int n = 2; zip.find(stylesPart); ++n) stylesPart = folder + "styles" + std::to_string(n) + ".xml";
+        for (int n = 2; zip.find(stylesPart); ++n)
+            stylesPart = folder + "styles" + std::to_string(n) + ".xml";
         std::string stylesId = "rId" + std::to_string(highest + 2);
-        for (uint64_t n = highest + 2; ids.count(stylesId); ++n) stylesId = "rId" + std::to_string(n);
+        for (uint64_t n = highest + 2; ids.count(stylesId); ++n)
+            stylesId = "rId" + std::to_string(n);
         relsAdded += "<Relationship Id=\"" + stylesId + "\" Type=\"" + std::string(kStylesType) +
                      "\" Target=\"" + attr(stylesPart.substr(folder.size())) + "\"/>";
         plan.styles = CellStyles{};
@@ -303,7 +315,8 @@ Result<PackagePlan> planAddedSheet(const Workbook& book, const std::string& shee
         auto edit = PartEdit::parse(std::move(*text), 2, path, relsPart);
         if (!edit) return edit.status();
         const size_t root = edit->find("Relationships", 1);
-        if (root == SIZE_MAX) return writeError(path, ErrorKind::Corrupt, problem::missingPart(relsPart));
+        if (root == SIZE_MAX)
+            return writeError(path, ErrorKind::Corrupt, problem::missingPart(relsPart));
         const std::string prefix = edit->prefixOf(root);
         if (!prefix.empty()) {
             // Same elements, in the root's prefix.
@@ -340,7 +353,8 @@ Result<PackagePlan> planAddedSheet(const Workbook& book, const std::string& shee
             if (e.parent != sheets || e.name != "sheet") continue;
             auto id = e.attributes.find("sheetId");
             if (id != e.attributes.end())
-                sheetNumber = std::max<uint64_t>(sheetNumber, std::strtoull(id->second.c_str(), nullptr, 10));
+                sheetNumber =
+                    std::max<uint64_t>(sheetNumber, std::strtoull(id->second.c_str(), nullptr, 10));
         }
         // The relationships namespace's prefix where the root declares one.
         std::string relNs = kRelNs;
@@ -358,8 +372,9 @@ Result<PackagePlan> planAddedSheet(const Workbook& book, const std::string& shee
             relPrefix = "r";
             element += " xmlns:r=\"" + attr(relNs) + "\"";
         }
-        element += " name=\"" + attr(sheetName) + "\" sheetId=\"" + std::to_string(sheetNumber + 1) +
-                   "\" " + relPrefix + ":id=\"" + sheetId + "\"/>";
+        element += " name=\"" + attr(sheetName) + "\" sheetId=\"" +
+                   std::to_string(sheetNumber + 1) + "\" " + relPrefix + ":id=\"" + sheetId +
+                   "\"/>";
         edit->appendChild(sheets, element);
         plan.replaced[*entry] = edit->result();
     }
@@ -367,14 +382,17 @@ Result<PackagePlan> planAddedSheet(const Workbook& book, const std::string& shee
     // Content types: the new parts.
     {
         const auto entry = zip.find("[Content_Types].xml");
-        if (!entry) return writeError(path, ErrorKind::Corrupt, problem::missingPart("[Content_Types].xml"));
+        if (!entry)
+            return writeError(path, ErrorKind::Corrupt,
+                              problem::missingPart("[Content_Types].xml"));
         auto text = readPart(book, *entry);
         if (!text) return text.status();
         auto edit = PartEdit::parse(std::move(*text), 2, path, "[Content_Types].xml");
         if (!edit) return edit.status();
         const size_t root = edit->find("Types", 1);
         if (root == SIZE_MAX)
-            return writeError(path, ErrorKind::Corrupt, problem::missingPart("[Content_Types].xml"));
+            return writeError(path, ErrorKind::Corrupt,
+                              problem::missingPart("[Content_Types].xml"));
         const std::string prefix = edit->prefixOf(root);
         std::string overrides = "<" + prefix + "Override PartName=\"/" + attr(plan.sheetPart) +
                                 "\" ContentType=\"" + kWorksheetContent + "\"/>";
@@ -447,7 +465,8 @@ Result<std::unique_ptr<SheetWriter>> SheetWriter::create(const std::string& path
     PackagePlan plan;
     struct stat info;
     if (::stat(path.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return writeError(path, ErrorKind::Invalid, problem::fromErrno(EISDIR));
+        if (S_ISDIR(info.st_mode))
+            return writeError(path, ErrorKind::Invalid, problem::fromErrno(EISDIR));
         // A read-only workbook is not changed, although its folder would let
         // a new file take its place; nor is one marked read-only (no write
         // permission for anyone), even for a user who could write it anyway.
@@ -459,9 +478,10 @@ Result<std::unique_ptr<SheetWriter>> SheetWriter::create(const std::string& path
         if (!opened) return asWriteError(path, opened.status());
         book = std::move(*opened);
         if (auto found = book->findSheet(sheetName)) {
-            return writeError(path, ErrorKind::Exists,
-                              "工作簿中已经有名为“" + book->sheets()[*found].name +
-                                  "”的工作表（工作表名不区分大小写）。请换一个工作簿或删除那个工作表。");
+            return writeError(
+                path, ErrorKind::Exists,
+                "工作簿中已经有名为“" + book->sheets()[*found].name +
+                    "”的工作表（工作表名不区分大小写）。请换一个工作簿或删除那个工作表。");
         }
         auto planned = planAddedSheet(*book, sheetName);
         if (!planned) return planned.status();
@@ -482,8 +502,9 @@ Result<std::unique_ptr<SheetWriter>> SheetWriter::create(const std::string& path
         const auto& entries = book->zip().entries();
         for (size_t i = 0; i < entries.size() && status; ++i) {
             auto replaced = plan.replaced.find(i);
-            status = replaced != plan.replaced.end() ? out.addEntry(entries[i].name, replaced->second)
-                                                     : out.copyEntry(book->zip(), i);
+            status = replaced != plan.replaced.end()
+                         ? out.addEntry(entries[i].name, replaced->second)
+                         : out.copyEntry(book->zip(), i);
         }
         for (size_t i = 0; i < plan.added.size() && status; ++i)
             status = out.addEntry(plan.added[i].first, plan.added[i].second);
@@ -498,21 +519,27 @@ Result<std::unique_ptr<SheetWriter>> SheetWriter::create(const std::string& path
         const std::string contentTypes =
             std::string(kXmlHead) +
             "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-            "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+            "<Default Extension=\"rels\" "
+            "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
             "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-            "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+            "<Override PartName=\"/xl/workbook.xml\" "
+            "ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
             "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" +
-            std::string(kWorksheetContent) + "\"/><Override PartName=\"/xl/styles.xml\" ContentType=\"" +
-            kStylesContent + "\"/></Types>";
+            std::string(kWorksheetContent) +
+            "\"/><Override PartName=\"/xl/styles.xml\" ContentType=\"" + kStylesContent +
+            "\"/></Types>";
         const std::string packageRels =
             std::string(kXmlHead) +
             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-            "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+            "<Relationship Id=\"rId1\" "
+            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
             "relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
         const std::string workbookRels =
             std::string(kXmlHead) +
             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-            "<Relationship Id=\"rId1\" Type=\"" + std::string(kWorksheetType) +
+            "<Relationship Id=\"rId1\" Type=\"" +
+            std::string(kWorksheetType) +
             "\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + kStylesType +
             "\" Target=\"styles.xml\"/></Relationships>";
         status = out.addEntry("[Content_Types].xml", contentTypes);
@@ -537,15 +564,17 @@ Status SheetWriter::writeRow(const std::vector<Cell>& cells) {
     if (m.done) return writeError(m.path, ErrorKind::Internal, "写入已经结束。");
     if (!m.failed) return m.failed;
     if (m.rows >= kMaxRows) {
-        return m.fail(writeError(m.path, ErrorKind::Invalid,
-                                 "Excel 工作表最多只能有 1,048,576 行，结果放不下。请改存为 .csv 或 .txt 文件。"));
+        return m.fail(writeError(
+            m.path, ErrorKind::Invalid,
+            "Excel 工作表最多只能有 1,048,576 行，结果放不下。请改存为 .csv 或 .txt 文件。"));
     }
     if (cells.size() > kMaxColumns) {
         size_t used = cells.size();
         while (used > kMaxColumns && cells[used - 1].isEmpty()) --used;
         if (used > kMaxColumns) {
-            return m.fail(writeError(m.path, ErrorKind::Invalid,
-                                     "Excel 工作表最多只能有 16,384 列，结果放不下。请改存为 .csv 或 .txt 文件。"));
+            return m.fail(writeError(
+                m.path, ErrorKind::Invalid,
+                "Excel 工作表最多只能有 16,384 列，结果放不下。请改存为 .csv 或 .txt 文件。"));
         }
     }
     const uint32_t row = m.rows + 1;
@@ -654,8 +683,10 @@ Status SheetWriter::finish() {
     if (status && m.existing) {
         struct stat info;
         if (::stat(m.path.c_str(), &info) != 0 || info.st_size != m.sourceSize ||
-            info.st_mtim.tv_sec != m.sourceTime.tv_sec || info.st_mtim.tv_nsec != m.sourceTime.tv_nsec) {
-            status = writeError(m.path, ErrorKind::IoError, "写入期间工作簿被其他程序修改了，请再试一次。");
+            info.st_mtim.tv_sec != m.sourceTime.tv_sec ||
+            info.st_mtim.tv_nsec != m.sourceTime.tv_nsec) {
+            status = writeError(m.path, ErrorKind::IoError,
+                                "写入期间工作簿被其他程序修改了，请再试一次。");
         }
     }
     if (status) status = m.zip->commit();

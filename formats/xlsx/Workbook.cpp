@@ -49,7 +49,8 @@ Status notAPackage(const std::string& path, FileKind kind, const uint8_t* head, 
     if (size >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) i = 3;
     while (i < size && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n'))
         ++i;
-    if (i < size && head[i] == '<') return readError(path, ErrorKind::Unsupported, problem::kWebPage);
+    if (i < size && head[i] == '<')
+        return readError(path, ErrorKind::Unsupported, problem::kWebPage);
     return readError(path, ErrorKind::Corrupt, problem::kNotXlsx);
 }
 
@@ -411,7 +412,8 @@ Status Workbook::readPackage() {
     workbookPart_ = zip.entries()[*workbookEntry].name;
 
     WorkbookXmlReader workbook;
-    Status status = XmlParser::parseEntry(zip, *workbookEntry, workbook, limits::kMaxMemoryPartSize);
+    Status status =
+        XmlParser::parseEntry(zip, *workbookEntry, workbook, limits::kMaxMemoryPartSize);
     if (!status) return status;
     if (workbook.root != "workbook")
         return readError(path_, ErrorKind::Corrupt, problem::kZipNotWorkbook);
@@ -458,7 +460,8 @@ Status Workbook::readPackage() {
             name.sheet = raw.localSheet;
         if (!name.macro) {
             if (auto ref = parseReference(raw.formula)) {
-                if (auto sheet = findSheet(ref->first)) name.target = NameTarget{*sheet, ref->second};
+                if (auto sheet = findSheet(ref->first))
+                    name.target = NameTarget{*sheet, ref->second};
             }
         }
         names_.push_back(std::move(name));

@@ -61,10 +61,14 @@ class Workbook {
     // names (without regard to case).
     std::optional<size_t> findSheet(std::string_view name) const;
 
-    size_t sharedStringCount() const { return stringStarts_.empty() ? 0 : stringStarts_.size() - 1; }
+    size_t sharedStringCount() const {
+        return stringStarts_.empty() ? 0 : stringStarts_.size() - 1;
+    }
     std::string_view sharedString(size_t index) const;
     // True when cell style `style` (the cell's s attribute) shows numbers as dates.
-    bool isDateStyle(uint32_t style) const { return style < styleIsDate_.size() && styleIsDate_[style]; }
+    bool isDateStyle(uint32_t style) const {
+        return style < styleIsDate_.size() && styleIsDate_[style];
+    }
 
     const ZipReader& zip() const { return *zip_; }
     // The workbook part's entry name ("xl/workbook.xml").

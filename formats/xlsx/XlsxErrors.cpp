@@ -9,8 +9,7 @@ const char* const kWebPage =
     "请在 Excel 或 WPS 中把它另存为“Excel 工作簿 (*.xlsx)”后再试。";
 const char* const kXlsContent =
     "这是 Excel 97-2003 工作簿（.xls 格式），只是扩展名为 .xlsx。请把扩展名改为 .xls 后再试。";
-const char* const kTruncatedZip =
-    "文件不完整（压缩包末尾的目录缺失），可能没有复制或下载完整。";
+const char* const kTruncatedZip = "文件不完整（压缩包末尾的目录缺失），可能没有复制或下载完整。";
 const char* const kBrokenZip = "文件已损坏（压缩包的结构无效），无法打开。";
 const char* const kZipNotWorkbook =
     "这是 zip 压缩文件，但里面没有 Excel 工作簿（可能是 Word 或 PowerPoint 文档，或普通压缩包）。";

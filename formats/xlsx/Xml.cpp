@@ -10,7 +10,8 @@ namespace varnel::xlsx {
 
 const char* attribute(const char** attributes, std::string_view name) {
     for (const char** a = attributes; *a; a += 2) {
-        if (std::strncmp(a[0], name.data(), name.size()) == 0 && a[0][name.size()] == 0) return a[1];
+        if (std::strncmp(a[0], name.data(), name.size()) == 0 && a[0][name.size()] == 0)
+            return a[1];
     }
     return nullptr;
 }
@@ -218,9 +219,7 @@ template <bool kCellText>
 void appendEscapedImpl(std::string& out, std::string_view text) {
     size_t i = 0;
     size_t plain = 0;  // start of the run not yet copied
-    const auto flush = [&](size_t upTo) {
-        out.append(text.data() + plain, upTo - plain);
-    };
+    const auto flush = [&](size_t upTo) { out.append(text.data() + plain, upTo - plain); };
     while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '_') {

@@ -79,8 +79,7 @@ Result<std::unique_ptr<ZipReader>> ZipReader::open(const std::string& path) {
             case ZIP_ER_OPEN:
             case ZIP_ER_READ:
             case ZIP_ER_SEEK:
-                return readError(path, ErrorKind::IoError,
-                                 problem::fromErrno(errno ? errno : EIO));
+                return readError(path, ErrorKind::IoError, problem::fromErrno(errno ? errno : EIO));
             case ZIP_ER_NOZIP:
                 return readError(path, ErrorKind::Corrupt, problem::kTruncatedZip);
             default:
@@ -97,8 +96,8 @@ Result<std::unique_ptr<ZipReader>> ZipReader::openBytes(std::vector<uint8_t> byt
     reader->memory_ = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(reader->memory_->data(),
-                                                    reader->memory_->size(), 0, &error);
+    zip_source_t* source =
+        zip_source_buffer_create(reader->memory_->data(), reader->memory_->size(), 0, &error);
     if (!source) {
         zip_error_fini(&error);
         return readError(displayName, ErrorKind::Internal, problem::kBrokenZip);
@@ -155,14 +154,16 @@ std::optional<size_t> ZipReader::find(std::string_view name) const {
 
 Result<std::unique_ptr<ZipEntryStream>> ZipReader::openIndex(size_t index, bool raw) const {
     const ZipEntry& entry = entries_.at(index);
-    if (entry.encrypted) return readError(displayName_, ErrorKind::Unsupported, problem::kEncryptedEntry);
+    if (entry.encrypted)
+        return readError(displayName_, ErrorKind::Unsupported, problem::kEncryptedEntry);
     zip_file_t* file =
         zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), raw ? ZIP_FL_COMPRESSED : 0);
     if (!file) {
         const int code = zip_error_code_zip(zip_get_error(archive_));
         zip_error_clear(archive_);
         if (code == ZIP_ER_COMPNOTSUPP || code == ZIP_ER_ENCRNOTSUPP)
-            return readError(displayName_, ErrorKind::Unsupported, problem::kUnsupportedCompression);
+            return readError(displayName_, ErrorKind::Unsupported,
+                             problem::kUnsupportedCompression);
         return damaged(problem::brokenEntry(entry.name));
     }
     std::unique_ptr<ZipEntryStream> stream(new ZipEntryStream());
@@ -177,8 +178,9 @@ Result<std::unique_ptr<ZipEntryStream>> ZipReader::openIndex(size_t index, bool 
 Result<std::unique_ptr<ZipEntryStream>> ZipReader::openEntry(size_t index, uint64_t maxSize) const {
     const ZipEntry& entry = entries_.at(index);
     const bool tooLarge = entry.size > maxSize;
-    const bool tooDense = entry.size > limits::kRatioCheckedSize &&
-                          entry.size / std::max<uint64_t>(entry.compressedSize, 1) >= limits::kMaxRatio;
+    const bool tooDense =
+        entry.size > limits::kRatioCheckedSize &&
+        entry.size / std::max<uint64_t>(entry.compressedSize, 1) >= limits::kMaxRatio;
     if (tooLarge || tooDense) {
         return readError(displayName_, ErrorKind::Corrupt,
                          problem::zipBomb(entry.name, entry.size, entry.compressedSize));
@@ -294,7 +296,8 @@ struct ZipWriter::Impl {
     }
 
     Status fail(int errorNumber) {
-        if (error) error = writeError(destination, ErrorKind::IoError, problem::fromErrno(errorNumber));
+        if (error)
+            error = writeError(destination, ErrorKind::IoError, problem::fromErrno(errorNumber));
         return error;
     }
 
@@ -420,7 +423,8 @@ Status ZipWriter::addEntry(const std::string& name, std::string_view data) {
 Status ZipWriter::beginEntry(const std::string& name) {
     Impl& m = *impl_;
     if (!m.error) return m.error;
-    if (m.open) return writeError(m.destination, ErrorKind::Internal, "压缩包的上一个部件没有写完。");
+    if (m.open)
+        return writeError(m.destination, ErrorKind::Internal, "压缩包的上一个部件没有写完。");
     CentralRecord r;
     r.name = name;
     r.dosTime = m.nowTime;
@@ -537,7 +541,8 @@ Status ZipWriter::copyEntry(const ZipReader& source, size_t index) {
 Status ZipWriter::commit() {
     Impl& m = *impl_;
     if (!m.error) return m.error;
-    if (m.open) return writeError(m.destination, ErrorKind::Internal, "压缩包的最后一个部件没有写完。");
+    if (m.open)
+        return writeError(m.destination, ErrorKind::Internal, "压缩包的最后一个部件没有写完。");
     const uint64_t centralAt = m.written;
     for (const CentralRecord& r : m.central) {
         std::string h;

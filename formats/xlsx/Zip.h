@@ -96,8 +96,8 @@ class ZipReader {
 
     // Streams entry `index` inflated; refuses, before reading, an entry whose
     // size or ratio is past the limits (`maxSize`, limits::kMaxRatio).
-    Result<std::unique_ptr<ZipEntryStream>> openEntry(size_t index,
-                                                      uint64_t maxSize = limits::kMaxEntrySize) const;
+    Result<std::unique_ptr<ZipEntryStream>> openEntry(
+        size_t index, uint64_t maxSize = limits::kMaxEntrySize) const;
     // Streams entry `index` as stored (compressed), for copying.
     Result<std::unique_ptr<ZipEntryStream>> openRaw(size_t index) const;
     // Reads a whole entry into memory (at most limits::kMaxMemoryPartSize).

@@ -1,7 +1,7 @@
 #include "pages/compare/ClearPage.h"
 
-#include "workdb/WorkFiles.h"
 #include "pages/selection/FieldSelection.h"
+#include "workdb/WorkFiles.h"
 
 namespace varnel::pages {
 
@@ -10,7 +10,8 @@ void clearExcelPage(PageContext& page) {
     // Clearing counts as clearing when it removed work files or emptied lists
     // (after a page switch the files are gone but the lists still show).
     bool hadWork = workdb::anyWorkFileExists(page.runDirectory);
-    for (const char* list : {"列表框1", "列表框2", "列表框3"}) hadWork = hadWork || w.listCount(list) > 0;
+    for (const char* list : {"列表框1", "列表框2", "列表框3"})
+        hadWork = hadWork || w.listCount(list) > 0;
     for (const char* combo : {"组合框1", "组合框2", "组合框3", "组合框4"})
         hadWork = hadWork || w.comboCount(combo) > 0;
     workdb::deleteWorkFiles(page.runDirectory);

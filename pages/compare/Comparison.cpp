@@ -87,7 +87,8 @@ void runComparison(PageContext& page, const SelectionControls& c, const char* sa
     if (fileKind == ops::FileKind::Unsupported) {
         w.setCaption(kStatusLabel, "当前状态：文件类型不支持，未保存！");
         page.toolkit.messageBox(
-            "结果只能保存为 xls、xlsx、csv 或 txt 文件。请重新对比，并在保存时选择其中一种文件类型。");
+            "结果只能保存为 xls、xlsx、csv 或 txt "
+            "文件。请重新对比，并在保存时选择其中一种文件类型。");
         return;
     }
     std::error_code ec;
@@ -140,14 +141,17 @@ void runComparison(PageContext& page, const SelectionControls& c, const char* sa
     if (kind == ComparisonKind::Intersection) {
         // More pairs than either table has rows: a key repeats on both sides,
         // often a column such as a department chosen as key by mistake.
-        const long long one = ops::tableRows(page.runDirectory, workdb::WorkDatabase::Result,
-                                             ops::kTableOne).value_or(0);
-        const long long two = ops::tableRows(page.runDirectory, workdb::WorkDatabase::Result,
-                                             ops::kTableTwo).value_or(0);
+        const long long one =
+            ops::tableRows(page.runDirectory, workdb::WorkDatabase::Result, ops::kTableOne)
+                .value_or(0);
+        const long long two =
+            ops::tableRows(page.runDirectory, workdb::WorkDatabase::Result, ops::kTableTwo)
+                .value_or(0);
         if (written->rows > std::max(one, two))
             message += "\r\n注意：结果比表一（" + groupedCount(one) + " 行）和表二（" +
                        groupedCount(two) +
-                       " 行）都多，说明所选的键列有重复值，每一对相同的键都会组成一行。请确认键列是否选对。";
+                       " 行）都多，说明所选的键列有重复值，每一对相同的键都会组成一行。请确认键列是"
+                       "否选对。";
     }
     page.toolkit.messageBox(message);
 }

@@ -36,7 +36,8 @@ std::optional<std::string> chooseTarget(PageContext& page) {
     const std::string target = page.main().fileName(kSaveDialog);
     if (ops::fileKindOf(target) == ops::FileKind::Unsupported) {
         setStatus(page, "当前状态：文件类型不支持，未保存！");
-        page.toolkit.messageBox("结果只能保存为 xls 或 xlsx 工作簿。请重新操作，并在保存时选择工作簿。");
+        page.toolkit.messageBox(
+            "结果只能保存为 xls 或 xlsx 工作簿。请重新操作，并在保存时选择工作簿。");
         return std::nullopt;
     }
     return target;
@@ -82,7 +83,8 @@ void reportSuccess(PageContext& page, const ops::DedupOutcome& done, const std::
     const std::string counts =
         "共 " + groupedCount(done.rowsRead) + " 行，保留 " + groupedCount(done.rowsKept) + " 行。";
     if (intoSource)
-        setStatus(page, "操作成功！结果已作为新工作表“" + sheet + "”加入原工作簿，原有工作表未改动。");
+        setStatus(page,
+                  "操作成功！结果已作为新工作表“" + sheet + "”加入原工作簿，原有工作表未改动。");
     else if (done.addedSheet)
         setStatus(page, "操作成功！结果已作为新工作表“" + sheet + "”加入所选工作簿。");
     else
@@ -108,9 +110,9 @@ void readDedupTable(PageContext& page) {
     w.setEnabled(kReadButton, false);
     w.listClear(kFieldList);
     if (importDedupSheet(page, ops::kChosenDedupTable, ops::Existing::Fail)) {
-        const long long rows = ops::tableRows(page.runDirectory, workdb::WorkDatabase::Dedup,
-                                              ops::kChosenDedupTable)
-                                   .value_or(0);
+        const long long rows =
+            ops::tableRows(page.runDirectory, workdb::WorkDatabase::Dedup, ops::kChosenDedupTable)
+                .value_or(0);
         setStatus(page, "当前状态：读入成功！共 " + groupedCount(rows) +
                             " 行。请在左边列表中选中要操作的字段。");
     }
@@ -166,11 +168,11 @@ void removeRowsRepeatingField(PageContext& page) {
         if (std::filesystem::is_regular_file(file, ec)) std::filesystem::remove(file, ec);
     }
     if (!done) {
-        const std::string advice =
-            done.status().kind() == ErrorKind::NotFound
-                ? std::string()
-                : "\r\n请点击“显示字段”重新读入工作表后再操作。";
-        reportFailure(page, "去除所选字段重复项失败，没有保存：" + done.status().message() + advice);
+        const std::string advice = done.status().kind() == ErrorKind::NotFound
+                                       ? std::string()
+                                       : "\r\n请点击“显示字段”重新读入工作表后再操作。";
+        reportFailure(page,
+                      "去除所选字段重复项失败，没有保存：" + done.status().message() + advice);
         return;
     }
     reportSuccess(page, done.value(), ops::kChosenDedupResult, intoSource);
@@ -198,10 +200,9 @@ void removeTableOneRepeats(PageContext& page) {
             "确认替换"))
         return;
     page.showBusy();
-    Result<ops::DedupOutcome> done =
-        ops::removeRepeatsOfField(page.runDirectory,
-                                  fieldOfItem(w.listItem(kTextTableOne.fieldList, selected)),
-                                  target, ops::DedupTarget::TextFile);
+    Result<ops::DedupOutcome> done = ops::removeRepeatsOfField(
+        page.runDirectory, fieldOfItem(w.listItem(kTextTableOne.fieldList, selected)), target,
+        ops::DedupTarget::TextFile);
     page.closeBusy();
     if (!done) page.toolkit.messageBox("去除重复项失败，没有保存：" + done.status().message());
 }

@@ -10,7 +10,8 @@ namespace {
 const char* const kHeaderWarning =
     "系统检测到您的excel第一行有非文本数据，可能是未添加表字段名造成的。系统将检测前8行数据以自动确"
     "定数据类型，"
-    "8行以后与前面类型不相符的数据会按文本读入，不会丢失；但没有字段名时，第一行会当作数据参与对比，"
+    "8行以后与前面类型不相符的数据会按文本读入，不会丢失；但没有字段名时，第一行会当作数据参与对比"
+    "，"
     "列只能按F1、F2……区分。您坚持要进行下去吗？"
     "选是将继续，选否后请自行手工添加excel表字段名（文本）";
 
@@ -72,9 +73,10 @@ void importSheet(PageContext& page, const char* table, const char* sheetCombo) {
     Result<long long> rows = ops::importSheet(page.runDirectory, workdb::WorkDatabase::Result,
                                               table, path, w.comboText(sheetCombo));
     if (rows) {
-        w.setCaption(kStatusLabel,
-                     "当前状态：读入成功！操作无误请进入下面表操作，重来或想再次操作请清除即可。共 " +
-                         groupedCount(rows.value()) + " 行。");
+        w.setCaption(
+            kStatusLabel,
+            "当前状态：读入成功！操作无误请进入下面表操作，重来或想再次操作请清除即可。共 " +
+                groupedCount(rows.value()) + " 行。");
         page.closeBusy();
         page.showBusy();
         ops::compactWorkDatabase(page.runDirectory, workdb::WorkDatabase::Result);

@@ -12,8 +12,8 @@ void readTextTable(PageContext& page, const TextTableControls& table) {
     const std::string path = w.fileName(kTextOpenDialog);
     if (!path.empty()) {
         page.showBusy();
-        const ops::TextImport read = ops::importTextFile(page.runDirectory, table.table, path,
-                                                         w.editText(table.countBox));
+        const ops::TextImport read =
+            ops::importTextFile(page.runDirectory, table.table, path, w.editText(table.countBox));
         page.closeBusy();
         // A folder that cannot take the description is only worth a word when
         // the run directory could not take it either.

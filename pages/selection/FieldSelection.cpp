@@ -51,7 +51,8 @@ std::vector<ops::ResultColumn> resultColumnsOf(ui::Window& window, const char* r
     std::vector<ops::ResultColumn> columns;
     const int count = window.listCount(resultColumns);
     for (int i = 0; i < count; ++i) {
-        Result<ops::ResultColumn> column = ops::parseQualifiedName(window.listItem(resultColumns, i));
+        Result<ops::ResultColumn> column =
+            ops::parseQualifiedName(window.listItem(resultColumns, i));
         if (!column) continue;
         column->field = fieldOfItem(column->field);
         columns.push_back(column.value());

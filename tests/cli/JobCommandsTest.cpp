@@ -66,8 +66,9 @@ class JobCommands : public ::testing::Test {
     void SetUp() override {
         // Table one in GBK with a title line: a repeated key, a key with a
         // capital and a trailing blank, an empty key.
-        test::writeFile(dir.file("one.utf8"),
-                        "编号,姓名\r\na1,张三\r\na2,李四\r\na2,李四乙\r\nA3 ,王五\r\n,空键\r\nx9,赵六\r\n");
+        test::writeFile(
+            dir.file("one.utf8"),
+            "编号,姓名\r\na1,张三\r\na2,李四\r\na2,李四乙\r\nA3 ,王五\r\n,空键\r\nx9,赵六\r\n");
         command("iconv -f UTF-8 -t GBK " + shellQuote(dir.file("one.utf8")) + " > " +
                 shellQuote(one()));
         // Table two in UTF-8 with a byte-order mark.
@@ -76,7 +77,8 @@ class JobCommands : public ::testing::Test {
         const std::string script =
             "import sys, xlwt\n"
             "b = xlwt.Workbook(encoding='utf-8'); s = b.add_sheet('Sheet1')\n"
-            "rows = [['代码','备注'],['a2','二'],['a2','二乙'],['a3','三'],[None,'空'],['z7','七']]\n"
+            "rows = "
+            "[['代码','备注'],['a2','二'],['a2','二乙'],['a3','三'],[None,'空'],['z7','七']]\n"
             "for r, row in enumerate(rows):\n"
             "    for c, v in enumerate(row):\n"
             "        if v is not None: s.write(r, c, v)\n"
@@ -94,11 +96,13 @@ struct CompareCase {
     const char* name;
     std::vector<std::string> options;  // after the two inputs
     bool twoFromWorkbook;
-    const char* output;                 // file name in the scratch folder
-    Lines rows;                         // the result file's lines (text) or sheet rows
+    const char* output;  // file name in the scratch folder
+    Lines rows;          // the result file's lines (text) or sheet rows
     const char* sheet = "";
 };
-void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CompareCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const CompareCase kCompareCases[] = {
     {"CommonPairsEveryRepeat",
@@ -152,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Compare, ::testing::ValuesIn(kCompareCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JobCommands, SummaryAsJsonWithoutWritingAFile) {
-    Outcome r = run({"compare", one(), book(), "--key1", "F1", "--key2", "F1", "--summary-only",
-                     "--json"});
+    Outcome r =
+        run({"compare", one(), book(), "--key1", "F1", "--key2", "F1", "--summary-only", "--json"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out,
               "{\"rows1\":7,\"rows2\":6,\"matched1\":3,\"matched2\":3,\"common\":5,\"only1\":4,"
@@ -243,12 +247,13 @@ TEST_F(JobCommands, SummaryOfThousandsOfKeysCountsEveryKey) {
     Outcome r = run({"compare", a, b, "--key1", "F1", "--key2", "F1", "--summary-only", "--json"});
     ASSERT_EQ(r.code, 0) << r.err;
     std::ostringstream expected;
-    expected << "{\"rows1\":" << one.rows << ",\"rows2\":" << two.rows << ",\"matched1\":"
-             << matched1 << ",\"matched2\":" << matched2 << ",\"common\":" << common
-             << ",\"only1\":" << one.rows - matched1 << ",\"only2\":" << two.rows - matched2
-             << ",\"repeated_keys1\":" << keys1 << ",\"repeated_rows1\":" << repeated1
-             << ",\"repeated_keys2\":" << keys2 << ",\"repeated_rows2\":" << repeated2
-             << ",\"empty_keys1\":" << one.empty << ",\"empty_keys2\":" << two.empty << "}\n";
+    expected << "{\"rows1\":" << one.rows << ",\"rows2\":" << two.rows
+             << ",\"matched1\":" << matched1 << ",\"matched2\":" << matched2
+             << ",\"common\":" << common << ",\"only1\":" << one.rows - matched1
+             << ",\"only2\":" << two.rows - matched2 << ",\"repeated_keys1\":" << keys1
+             << ",\"repeated_rows1\":" << repeated1 << ",\"repeated_keys2\":" << keys2
+             << ",\"repeated_rows2\":" << repeated2 << ",\"empty_keys1\":" << one.empty
+             << ",\"empty_keys2\":" << two.empty << "}\n";
     EXPECT_EQ(r.out, expected.str());
 }
 
@@ -343,8 +348,8 @@ TEST_F(JobCommands, TwoFilesOfOneNameKeepTheirOwnColumnCounts) {
 TEST_F(JobCommands, ExistingTextResultIsReplacedOnlyWithForce) {
     const std::string out = dir.file("已有.csv");
     test::writeFile(out, "keep me\n");
-    const std::vector<std::string> job = {"compare", one(), two(),  "--key1", "F1",
-                                          "--key2",  "F1",  "--mode", "only2", "-o", out};
+    const std::vector<std::string> job = {"compare", one(),    two(),   "--key1", "F1", "--key2",
+                                          "F1",      "--mode", "only2", "-o",     out};
     Outcome refused = run(job);
     EXPECT_EQ(refused.code, 1);
     EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
@@ -359,7 +364,8 @@ TEST_F(JobCommands, DedupKeepsFirstOccurrencesAndSourcesStayAsTheyWere) {
     const std::string before1 = test::readFile(one()), before2 = test::readFile(book());
     Outcome exact = run({"dedup", one(), "--count", "1", "-o", dir.file("键.csv")});
     ASSERT_EQ(exact.code, 0) << exact.err;
-    EXPECT_EQ(test::textLines(dir.file("键.csv")), (Lines{"F1", "编号", "a1", "a2", "A3 ", "", "x9"}));
+    EXPECT_EQ(test::textLines(dir.file("键.csv")),
+              (Lines{"F1", "编号", "a1", "a2", "A3 ", "", "x9"}));
     EXPECT_NE(exact.err.find("共 7 行，保留 6 行"), std::string::npos) << exact.err;
 
     Outcome chosen = run({"dedup", book(), "--field", "F1", "-o", dir.file("去重.xls")});
@@ -369,7 +375,8 @@ TEST_F(JobCommands, DedupKeepsFirstOccurrencesAndSourcesStayAsTheyWere) {
 
     Outcome titled = run({"dedup", two(), "--header", "--field", "代码", "-o", dir.file("t.csv")});
     ASSERT_EQ(titled.code, 0) << titled.err;
-    EXPECT_EQ(test::textLines(dir.file("t.csv")), (Lines{"代码,备注", "a2,二", "a3,三", ",空", "z7,七"}));
+    EXPECT_EQ(test::textLines(dir.file("t.csv")),
+              (Lines{"代码,备注", "a2,二", "a3,三", ",空", "z7,七"}));
     EXPECT_EQ(test::readFile(one()), before1);
     EXPECT_EQ(test::readFile(book()), before2);
     for (const auto& e : fs::directory_iterator(dir.path()))

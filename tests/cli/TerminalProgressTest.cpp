@@ -1,9 +1,9 @@
 // A job step's line on a terminal, and silence off one.
-#include "cli/TerminalProgress.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+#include "cli/TerminalProgress.h"
 
 namespace varnel::cli {
 namespace {

@@ -340,13 +340,20 @@ TEST_P(TextRoadStoredOrHeld, EveryLineKeepsItsFields) {
     // No column count: the first line, read to count the columns, is a row too.
     writeFile(folder_.file("data/b.csv"), "p,q\nr\n");
     ASSERT_TRUE(csv::writeSchemaIniSection(directory, "b.csv", "0"));
-    ASSERT_TRUE(run("SELECT * INTO 表一 FROM [Text;FMT=Delimited;DATABASE=" + directory + "].[a.csv]"));
-    ASSERT_TRUE(run("SELECT * INTO 表二 FROM [Text;FMT=Delimited;DATABASE=" + directory + "].[b.csv]"));
+    ASSERT_TRUE(
+        run("SELECT * INTO 表一 FROM [Text;FMT=Delimited;DATABASE=" + directory + "].[a.csv]"));
+    ASSERT_TRUE(
+        run("SELECT * INTO 表二 FROM [Text;FMT=Delimited;DATABASE=" + directory + "].[b.csv]"));
     ASSERT_TRUE(run("SELECT * INTO [Text;DATABASE=" + folder_.path() + "].[a.csv] FROM 表一"));
     ASSERT_TRUE(run("SELECT * INTO [Text;DATABASE=" + folder_.path() + "].[b.csv] FROM 表二"));
-    EXPECT_EQ("\xEF\xBB\xBF" "F1,F2,F3\r\na,b,c\r\nshort,,\r\nx,,z\r\n,,q\r\n,,\r\n末,行,尾\r\n",
-              csv::testing::readFile(folder_.file("a.csv")));
-    EXPECT_EQ("\xEF\xBB\xBF" "F1,F2\r\np,q\r\nr,\r\n", csv::testing::readFile(folder_.file("b.csv")));
+    EXPECT_EQ(
+        "\xEF\xBB\xBF"
+        "F1,F2,F3\r\na,b,c\r\nshort,,\r\nx,,z\r\n,,q\r\n,,\r\n末,行,尾\r\n",
+        csv::testing::readFile(folder_.file("a.csv")));
+    EXPECT_EQ(
+        "\xEF\xBB\xBF"
+        "F1,F2\r\np,q\r\nr,\r\n",
+        csv::testing::readFile(folder_.file("b.csv")));
 }
 
 INSTANTIATE_TEST_SUITE_P(TextRoads, TextRoadStoredOrHeld, ::testing::Values(false, true),

@@ -19,7 +19,9 @@ struct DialectCase {
     ErrorKind error = ErrorKind::None;    // expected failure of the last statement
     std::string message = {};             // part of its message
 };
-void PrintTo(const DialectCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DialectCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Keys with repeats and NULLs on both sides (F2 is the key).
 const std::vector<std::string> kTwoTables = {
@@ -148,9 +150,9 @@ const DialectCase kCases[] = {
      "select * from 表一中不含表二数",
      {"F1", "d", "a"}},
     {"TableTwoDifferenceOfOnlyTheKeyKeepsTableTwoOrder",
-     {"CREATE TABLE 表一 (F1 text)", "INSERT INTO 表一 VALUES ('c')",
-      "CREATE TABLE 表二 (F1 text)", "INSERT INTO 表二 VALUES ('z'), ('c'), ('y')", kIndexOne,
-      kIndexTwo, comparison(ComparisonKind::TableTwoDifference, {{Side::Two, "F1"}}, "F1")},
+     {"CREATE TABLE 表一 (F1 text)", "INSERT INTO 表一 VALUES ('c')", "CREATE TABLE 表二 (F1 text)",
+      "INSERT INTO 表二 VALUES ('z'), ('c'), ('y')", kIndexOne, kIndexTwo,
+      comparison(ComparisonKind::TableTwoDifference, {{Side::Two, "F1"}}, "F1")},
      "select * from 表二中不含表一数",
      {"F1", "z", "y"}},
 
@@ -177,8 +179,8 @@ const DialectCase kCases[] = {
 
     // --- indexes ---
     {"KeyIndexesCreated",
-     with(kTwoTables, {ops::keyIndexStatement(Side::One, "F2"),
-                       ops::keyIndexStatement(Side::Two, "F2")}),
+     with(kTwoTables,
+          {ops::keyIndexStatement(Side::One, "F2"), ops::keyIndexStatement(Side::Two, "F2")}),
      "select name, tbl_name from sqlite_schema where type = 'index' order by name",
      {"name|tbl_name", "idx1|表一", "idx2|表二"}},
     {"SecondIndexOfTheSameNameFails",
@@ -190,8 +192,7 @@ const DialectCase kCases[] = {
      "idx1"},
     {"IndexedJoinStillComparesText",
      {"CREATE TABLE 表一 (F1 text)", "INSERT INTO 表一 VALUES ('X '), ('y')",
-      "CREATE TABLE 表二 (F1 text)", "INSERT INTO 表二 VALUES ('x'), ('Y')",
-      kIndexOne, kIndexTwo,
+      "CREATE TABLE 表二 (F1 text)", "INSERT INTO 表二 VALUES ('x'), ('Y')", kIndexOne, kIndexTwo,
       comparison(ComparisonKind::Intersection, {{Side::One, "F1"}, {Side::Two, "F1"}}, "F1")},
      "select * from 表一表二共有数",
      {"表一.F1|表二.F1", "X |x", "y|Y"},

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "EngineTestSupport.h"
-#include "common/Progress.h"
 #include "MemoryDriver.h"
+#include "common/Progress.h"
 #include "engine/Dialect.h"
 #include "engine/Recordset.h"
 
@@ -204,8 +204,9 @@ TEST_F(ExternalTableTest, ReadsAndWritesReportTheirRowsToTheListener) {
             << db.connection.lastError();
         ASSERT_TRUE(run("SELECT * INTO [Memory 8.0;DATABASE=/out/big.xls].[r] FROM 表一"));
         // A join of some 1,100 x 1,100 rows: no row to count, but signs of life.
-        ASSERT_TRUE(run("select count(*) from 表一 as a, 表一 as b where a.F1 < 'k11' and "
-                        "b.F1 < 'k11' and a.F1 < b.F1"))
+        ASSERT_TRUE(
+            run("select count(*) from 表一 as a, 表一 as b where a.F1 < 'k11' and "
+                "b.F1 < 'k11' and a.F1 < b.F1"))
             << db.connection.lastError();
     }
     EXPECT_EQ(log.reading, (std::vector<long long>{8192, 16384, 20000}));

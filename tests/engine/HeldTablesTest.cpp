@@ -1,13 +1,12 @@
 // Tables read in are held in memory and the comparisons and the
 // de-duplication run over them: the rows must be exactly SQLite's, in
 // SQLite's order, and what is held must never outlive a change to the table.
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cctype>
 #include <random>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
 #include "MemoryDriver.h"
@@ -37,18 +36,17 @@ MemoryTable tableOf(std::vector<Column> columns, std::vector<std::vector<Value>>
 // differ by a leading blank, empty keys (NULL and ""), repeated keys on both
 // sides; a number column stored as its text.
 MemoryTable tableOne() {
-    return tableOf(
-        {{"F1", ColumnType::Text}, {"F2", ColumnType::Text}, {"F3", ColumnType::Number}},
-        {{text("a1"), text("张三"), Value::ofNumber(1)},
-         {text("A2"), text("李四"), Value::ofNumber(2.5)},
-         {text("a2 "), text("李四乙"), Value::null()},
-         {Value::null(), text("空键"), Value::ofNumber(4)},
-         {text("x9"), text("赵六"), Value::ofNumber(5)},
-         {text(""), text("空串"), Value::ofNumber(6)},
-         {text("Ａ"), text("全角"), Value::ofNumber(7)},
-         {text(" a3"), text("前空格"), Value::ofNumber(8)},
-         {text("A1"), text("张三乙"), Value::ofNumber(9)},
-         {text("Ā键"), text("拉丁扩展"), Value::ofNumber(10)}});
+    return tableOf({{"F1", ColumnType::Text}, {"F2", ColumnType::Text}, {"F3", ColumnType::Number}},
+                   {{text("a1"), text("张三"), Value::ofNumber(1)},
+                    {text("A2"), text("李四"), Value::ofNumber(2.5)},
+                    {text("a2 "), text("李四乙"), Value::null()},
+                    {Value::null(), text("空键"), Value::ofNumber(4)},
+                    {text("x9"), text("赵六"), Value::ofNumber(5)},
+                    {text(""), text("空串"), Value::ofNumber(6)},
+                    {text("Ａ"), text("全角"), Value::ofNumber(7)},
+                    {text(" a3"), text("前空格"), Value::ofNumber(8)},
+                    {text("A1"), text("张三乙"), Value::ofNumber(9)},
+                    {text("Ā键"), text("拉丁扩展"), Value::ofNumber(10)}});
 }
 
 MemoryTable tableTwo() {
@@ -82,8 +80,7 @@ MemoryTable dedupTable() {
 // A cell of a table of many rows: now and then NULL or "", else a stem and
 // one of `values` numbers, some with a capital first letter, some with
 // trailing blanks.
-Value randomCell(std::mt19937& random, std::initializer_list<const char*> stems,
-                 unsigned values) {
+Value randomCell(std::mt19937& random, std::initializer_list<const char*> stems, unsigned values) {
     const unsigned n = random() % 64;
     if (n == 0) return Value::null();
     if (n == 1) return text("");
@@ -110,9 +107,7 @@ class HeldTablesTest : public ::testing::Test {
         EXPECT_TRUE(ok || !expectOk) << statement << ": " << db.connection.lastError();
         return ok;
     }
-    bool held(const std::string& table) {
-        return held::find(key(), table) != nullptr;
-    }
+    bool held(const std::string& table) { return held::find(key(), table) != nullptr; }
     std::string key() const { return std::filesystem::weakly_canonical(db.path).string(); }
     Lines indexes() {
         return db.query("select name from sqlite_schema where type = 'index' order by name");
@@ -154,12 +149,14 @@ TEST_F(HeldTablesTest, ComparisonsGiveSqlitesRowsInSqlitesOrder) {
         // Case, trailing blanks, full-width and Latin Extended letters
         // compare equal; a leading blank does not; NULL matches nothing; ""
         // matches "".
-        EXPECT_EQ(both, (Lines{"F2|V|F3", "张三|一|1", "张三|一乙|1", "李四|二|2.5", "李四|二乙|2.5",
-                               "李四乙|二|∅", "李四乙|二乙|∅", "空串|空串二|6", "全角|全角二|7",
-                               "张三乙|一|9", "张三乙|一乙|9", "拉丁扩展|拉丁扩展二|10"}));
+        EXPECT_EQ(both,
+                  (Lines{"F2|V|F3", "张三|一|1", "张三|一乙|1", "李四|二|2.5", "李四|二乙|2.5",
+                         "李四乙|二|∅", "李四乙|二乙|∅", "空串|空串二|6", "全角|全角二|7",
+                         "张三乙|一|9", "张三乙|一乙|9", "拉丁扩展|拉丁扩展二|10"}));
 
-        const std::string one = "from 表一 where ([表一]![F1] not in ( select [表二]![K] from 表二 "
-                                "where ([表一]![F1]=[表二]![K])))";
+        const std::string one =
+            "from 表一 where ([表一]![F1] not in ( select [表二]![K] from 表二 "
+            "where ([表一]![F1]=[表二]![K])))";
         EXPECT_EQ(expectSameRows("select 表一.F2,表一.F1", one, one + " and 1 = 1"),
                   (Lines{"F2|F1", "空键|∅", "赵六|x9", "前空格| a3"}));
         // Whole rows of table one, held as where they start in it (a row
@@ -167,8 +164,9 @@ TEST_F(HeldTablesTest, ComparisonsGiveSqlitesRowsInSqlitesOrder) {
         const std::string whole = "select 表一.F1,表一.F2,表一.F3";
         EXPECT_EQ(expectSameRows(whole, one, one + " and 1 = 1").size(), 4u);
         EXPECT_EQ(expectSameRows(whole, pairs, pairs + " and 1 = 1").size(), both.size());
-        const std::string two = "from 表二 where ([表二]![K] not in ( select [表一]![F1] from 表一 "
-                                "where ([表一]![F1]=[表二]![K])))";
+        const std::string two =
+            "from 表二 where ([表二]![K] not in ( select [表一]![F1] from 表一 "
+            "where ([表一]![F1]=[表二]![K])))";
         EXPECT_EQ(expectSameRows("select 表二.V", two, two + " and 1 = 1"),
                   (Lines{"V", "空", "七", "三"}));
     }
@@ -197,14 +195,16 @@ TEST_F(HeldTablesTest, ComparisonsOfLargeTablesGiveSqlitesRows) {
     const std::string pairs = "from 大一,大二 where ([大一]![F1]=[大二]![K])";
     const Lines both = expectSameRows("select 大一.F2,大二.V,大二.K", pairs, pairs + " and 1 = 1");
     EXPECT_GT(both.size(), 60000u);  // most rows of table one match, some more than once
-    const std::string missing = "from 大一 where ([大一]![F1] not in ( select [大二]![K] from 大二 "
-                                "where ([大一]![F1]=[大二]![K])))";
+    const std::string missing =
+        "from 大一 where ([大一]![F1] not in ( select [大二]![K] from 大二 "
+        "where ([大一]![F1]=[大二]![K])))";
     EXPECT_GT(expectSameRows("select 大一.F1,大一.F2", missing, missing + " and 1 = 1").size(),
               300u);
 
     driver->failWriteAt = 5000;  // the second thread is blocks ahead
     expectOk = false;
-    EXPECT_FALSE(run("select 大一.F2,大二.V into [Memory 8.0;DATABASE=/out/big.xls].[对] " + pairs));
+    EXPECT_FALSE(
+        run("select 大一.F2,大二.V into [Memory 8.0;DATABASE=/out/big.xls].[对] " + pairs));
     EXPECT_NE(db.connection.lastError().find("测试目标写入失败"), std::string::npos)
         << db.connection.lastError();
     EXPECT_FALSE(driver->finished.count("/out/big.xls|对"));
@@ -216,8 +216,9 @@ TEST_F(HeldTablesTest, DistinctRowsKeepTheFirstOfEachInStoredOrder) {
     EXPECT_EQ(expectSameRows("select distinct *", "from 去完全重复", "from 去完全重复 where 1 = 1"),
               (Lines{"F1|F2", "甲|ab", "乙|∅", "乙|", "丙|ab"}));
     // Into an outside table, as the de-duplication page writes it.
-    ASSERT_TRUE(run("select distinct * into [Memory 8.0;DATABASE=/out/x.xls].[去完全重复] from "
-                    "去完全重复"));
+    ASSERT_TRUE(
+        run("select distinct * into [Memory 8.0;DATABASE=/out/x.xls].[去完全重复] from "
+            "去完全重复"));
     EXPECT_EQ(db.connection.rowsWritten(), 4);
     const MemoryTable& out = driver->finished.at("/out/x.xls|去完全重复");
     ASSERT_EQ(out.rows.size(), 4u);
@@ -257,9 +258,10 @@ TEST_F(HeldTablesTest, FirstRowPerValueGivesSqlitesTables) {
         for (const char* table : {"去所选重复", "副本"}) {
             const std::string t = table;
             ASSERT_TRUE(run("alter table " + t + " add id int " + identity));
-            ASSERT_TRUE(run("select min(ID) as ID into 临时_" + t + " from " + t + " group by [F2]"));
-            ASSERT_TRUE(run("select * into 结果_" + t + " from " + t + " where ID in(select ID from 临时_" +
-                            t + ")"));
+            ASSERT_TRUE(
+                run("select min(ID) as ID into 临时_" + t + " from " + t + " group by [F2]"));
+            ASSERT_TRUE(run("select * into 结果_" + t + " from " + t +
+                            " where ID in(select ID from 临时_" + t + ")"));
         }
         EXPECT_TRUE(held("去所选重复"));
         const Lines firsts = db.query("select * from 临时_去所选重复");
@@ -301,8 +303,9 @@ TEST_F(HeldTablesTest, FirstRowPerValueGivesSqlitesTables) {
 TEST_F(HeldTablesTest, FirstRowPerValueIntoAnOutsideTableWhileTheIdentityWaits) {
     ASSERT_TRUE(run("SELECT * INTO 去所选重复 FROM [Memory 8.0;DATABASE=/data/c.xls].[Sheet1$]"));
     ASSERT_TRUE(run("alter table 去所选重复 add id int identity(1,1)"));
-    ASSERT_TRUE(run("select min(ID) as ID into [Memory 8.0;DATABASE=/out/].[firsts] from 去所选重复 "
-                    "group by [F2]"));
+    ASSERT_TRUE(
+        run("select min(ID) as ID into [Memory 8.0;DATABASE=/out/].[firsts] from 去所选重复 "
+            "group by [F2]"));
     const MemoryTable& out = driver->finished.at("/out/|firsts");
     ASSERT_EQ(out.rows.size(), 3u);
     EXPECT_EQ(out.rows[0][0].number, 1);
@@ -421,7 +424,8 @@ TEST_F(HeldTablesTest, RowsWaitInMemoryUntilAStatementNeedsThem) {
                 std::string line;
                 for (int i = 0; i < sqlite3_column_count(st); ++i) {
                     const auto* text = sqlite3_column_text(st, i);
-                    line += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "∅");
+                    line += (i ? "|" : "") +
+                            std::string(text ? reinterpret_cast<const char*>(text) : "∅");
                 }
                 rows.push_back(line);
             }
@@ -447,8 +451,7 @@ TEST_F(HeldTablesTest, RowsWaitInMemoryUntilAStatementNeedsThem) {
     ASSERT_EQ(pairs.size(), out.rows.size() + 1);
     for (std::size_t i = 0; i < out.rows.size(); ++i)
         EXPECT_EQ(pairs[i + 1], out.rows[i][0].text + "|" + out.rows[i][1].text);
-    EXPECT_EQ(stored("select count(*) from r"),
-              (Lines{std::to_string(out.rows.size())}));
+    EXPECT_EQ(stored("select count(*) from r"), (Lines{std::to_string(out.rows.size())}));
     EXPECT_EQ(stored("select count(*) from 表一"), (Lines{"0"}));
 
     // Rows and an identity column waiting on one table: the rows go in

@@ -28,8 +28,7 @@ class Operations : public ::testing::Test {
     void readText(Side side, const Lines& lines, const std::string& count = "0") {
         std::string text;
         for (const std::string& l : lines) text += l + "\r\n";
-        const std::string path =
-            dir.file(side == Side::One ? "one.csv" : "two.csv");
+        const std::string path = dir.file(side == Side::One ? "one.csv" : "two.csv");
         test::writeFile(path, text);
         TextImport read = importTextFile(dir.path(), tableName(side), path, count);
         ASSERT_TRUE(read.description) << read.description.message();
@@ -45,13 +44,16 @@ class Operations : public ::testing::Test {
         EXPECT_TRUE(workdb::createWhenMissing(db));
         engine::Connection c;
         EXPECT_TRUE(c.open(workdb::shortConnectionString(db)));
-        EXPECT_TRUE(c.execute("CREATE TABLE " + engine::bracketName(sheet) + " (F1 text, F2 text)"));
+        EXPECT_TRUE(
+            c.execute("CREATE TABLE " + engine::bracketName(sheet) + " (F1 text, F2 text)"));
         for (const std::string& row : rows) {
             const size_t bar = row.find('|');
-            auto literal = [](const std::string& v) { return v.empty() ? std::string("NULL") : "'" + v + "'"; };
+            auto literal = [](const std::string& v) {
+                return v.empty() ? std::string("NULL") : "'" + v + "'";
+            };
             EXPECT_TRUE(c.execute("INSERT INTO " + engine::bracketName(sheet) + " VALUES (" +
-                                  literal(row.substr(0, bar)) + ", " + literal(row.substr(bar + 1)) +
-                                  ")"));
+                                  literal(row.substr(0, bar)) + ", " +
+                                  literal(row.substr(bar + 1)) + ")"));
         }
         const std::string path = dir.file(name);
         Status written = c.execute(exportStatement(sheet, path));
@@ -71,12 +73,14 @@ struct CompareCase {
     Lines expected;  // the file's lines, header first; empty: nothing written
     ErrorKind error = ErrorKind::None;
 };
-void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CompareCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ComparisonSpec kKeyOnly{ComparisonKind::Intersection, {{Side::One, "F1"}}, "F1", "F1"};
 
-ComparisonSpec spec(ComparisonKind kind, std::vector<ResultColumn> columns,
-                    const char* k1 = "F1", const char* k2 = "F1") {
+ComparisonSpec spec(ComparisonKind kind, std::vector<ResultColumn> columns, const char* k1 = "F1",
+                    const char* k2 = "F1") {
     return {kind, std::move(columns), k1, k2};
 }
 
@@ -117,12 +121,7 @@ const CompareCase kCompareCases[] = {
      spec(ComparisonKind::Intersection, {{Side::One, "F1"}, {Side::Two, "F2"}}, "F2", "F1"),
      "r.csv",
      {"F1,F2", "2,x"}},
-    {"NoMatchWritesNothing",
-     {"a,1"},
-     {"b,2"},
-     kKeyOnly,
-     "r.csv",
-     {}},
+    {"NoMatchWritesNothing", {"a,1"}, {"b,2"}, kKeyOnly, "r.csv", {}},
     {"DifferenceRefusesAColumnOfTheOtherTable",
      {"a,1"},
      {"b,2"},
@@ -137,13 +136,7 @@ const CompareCase kCompareCases[] = {
      "r.csv",
      {},
      ErrorKind::Invalid},
-    {"UnknownExtensionWritesNothing",
-     {"a,1"},
-     {"a,2"},
-     kKeyOnly,
-     "r.xlsb",
-     {},
-     ErrorKind::Invalid},
+    {"UnknownExtensionWritesNothing", {"a,1"}, {"a,2"}, kKeyOnly, "r.xlsb", {}, ErrorKind::Invalid},
     {"UnknownKeyIsAnError",
      {"a,1"},
      {"a,2"},
@@ -233,8 +226,10 @@ TEST_F(Operations, ReadingATableAgainFailsAndKeepsTheFirst) {
 
 TEST_F(Operations, IndexesAndComparisonsNeedTheTablesRead) {
     EXPECT_FALSE(bothTablesRead(run()));
-    EXPECT_EQ(indexKeys(run(), ComparisonKind::Intersection, "F1", "F1").kind(), ErrorKind::NotFound);
-    EXPECT_FALSE(std::filesystem::exists(workdb::databasePath(run(), workdb::WorkDatabase::Result)));
+    EXPECT_EQ(indexKeys(run(), ComparisonKind::Intersection, "F1", "F1").kind(),
+              ErrorKind::NotFound);
+    EXPECT_FALSE(
+        std::filesystem::exists(workdb::databasePath(run(), workdb::WorkDatabase::Result)));
     readText(Side::One, {"a"});
     EXPECT_FALSE(bothTablesRead(run()));
     readText(Side::Two, {"a"});
@@ -245,11 +240,13 @@ TEST_F(Operations, IndexesAndComparisonsNeedTheTablesRead) {
 
 struct DedupCase {
     const char* name;
-    Lines rows;          // F1|F2
-    const char* field;   // "" for rows equal in every column
-    Lines expected;      // rows of the result, F1|F2 (header excluded)
+    Lines rows;         // F1|F2
+    const char* field;  // "" for rows equal in every column
+    Lines expected;     // rows of the result, F1|F2 (header excluded)
 };
-void PrintTo(const DedupCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DedupCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const DedupCase kDedupCases[] = {
     {"EqualRowsKeepTheFirst", {"A|1", "B|2", "A|1", "C|3"}, "", {"A,1", "B,2", "C,3"}},
@@ -268,15 +265,15 @@ TEST_P(Dedup, KeepsFirstOccurrencesInOrder) {
     const std::string before = test::readFile(source);
     const bool exact = std::string(c.field).empty();
     Result<long long> read =
-        importSheet(run(), workdb::WorkDatabase::Dedup, exact ? kExactDedupTable : kChosenDedupTable,
-                    source, "数据");
+        importSheet(run(), workdb::WorkDatabase::Dedup,
+                    exact ? kExactDedupTable : kChosenDedupTable, source, "数据");
     ASSERT_TRUE(read) << read.status().message();
     // The source's own header row (F1, F2) is read as a row too.
     EXPECT_EQ(read.value(), static_cast<long long>(c.rows.size() + 1));
     const std::string out = dir.file("clean.csv");
-    Result<DedupOutcome> done = exact ? removeExactDuplicates(run(), out)
-                                      : removeRepeatsOfField(run(), c.field, out,
-                                                             DedupTarget::ByExtension);
+    Result<DedupOutcome> done =
+        exact ? removeExactDuplicates(run(), out)
+              : removeRepeatsOfField(run(), c.field, out, DedupTarget::ByExtension);
     ASSERT_TRUE(done) << done.status().message();
     Lines expected = {"F1,F2", "F1,F2"};
     expected.insert(expected.end(), c.expected.begin(), c.expected.end());

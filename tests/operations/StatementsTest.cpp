@@ -12,12 +12,12 @@ struct TextCase {
     std::string produced;
     std::string expected;
 };
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-const ComparisonSpec kPlain{ComparisonKind::Intersection,
-                            {{Side::One, "F1"}, {Side::Two, "F3"}},
-                            "F2",
-                            "F4"};
+const ComparisonSpec kPlain{
+    ComparisonKind::Intersection, {{Side::One, "F1"}, {Side::Two, "F3"}}, "F2", "F4"};
 
 ComparisonSpec as(ComparisonKind kind, ComparisonSpec spec) {
     spec.kind = kind;

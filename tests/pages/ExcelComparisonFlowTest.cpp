@@ -36,7 +36,9 @@ struct RoadCase {
     const char* sheet;
     std::vector<std::string> rows;  // header row first
 };
-void PrintTo(const RoadCase& c, std::ostream* os) { *os << c.name << " to ." << c.extension; }
+void PrintTo(const RoadCase& c, std::ostream* os) {
+    *os << c.name << " to ." << c.extension;
+}
 
 class ComparisonRoadTest : public ExcelComparisonTest,
                            public ::testing::WithParamInterface<RoadCase> {};
@@ -111,8 +113,9 @@ TEST_F(ExcelComparisonTest, ReadingShowsTheBusyWindowThreeTimesAndListsFields) {
                                                 Record::Kind::BusyShown, Record::Kind::BusyClosed,
                                                 Record::Kind::BusyShown, Record::Kind::BusyClosed};
     EXPECT_EQ(busy, expected) << "import, compaction, field listing";
-    EXPECT_EQ(status(),
-              "当前状态：读入成功！操作无误请进入下面表操作，重来或想再次操作请清除即可。共 7 行。");
+    EXPECT_EQ(
+        status(),
+        "当前状态：读入成功！操作无误请进入下面表操作，重来或想再次操作请清除即可。共 7 行。");
     ASSERT_EQ(w().listCount("列表框1"), 3);
     EXPECT_EQ(w().listItem("列表框1", 0), "F1 编号");
     EXPECT_EQ(w().listItem("列表框1", 2), "F3 金额");
@@ -173,8 +176,9 @@ TEST_F(ExcelComparisonTest, LoadButtonStates) {
 TEST_F(ExcelComparisonTest, YesAtTheWarningImportsTheUntitledSheet) {
     readTable(1, fixtures() / "untitled.xls", "Sheet1", true);
     EXPECT_EQ(w().listCount("列表框1"), 2);
-    EXPECT_EQ(status(),
-              "当前状态：读入成功！操作无误请进入下面表操作，重来或想再次操作请清除即可。共 10 行。");
+    EXPECT_EQ(
+        status(),
+        "当前状态：读入成功！操作无误请进入下面表操作，重来或想再次操作请清除即可。共 10 行。");
 }
 
 TEST_F(ExcelComparisonTest, DamagedWorkbookIsReportedAndNotOffered) {
@@ -393,9 +397,11 @@ TEST_F(ExcelComparisonTest, Excel2007WorkbooksInAndOut) {
     tk.clearRecords();
     compare("取表一不含表二", book);
     ASSERT_EQ(messages().size(), 1u);
-    EXPECT_NE(messages()[0].find("作为新工作表“表一中不含表二数”加入已有的工作簿"), std::string::npos)
+    EXPECT_NE(messages()[0].find("作为新工作表“表一中不含表二数”加入已有的工作簿"),
+              std::string::npos)
         << messages()[0];
-    EXPECT_EQ(readBack(book), (std::vector<std::string>{"#sheets\t表一表二共有数\t表一中不含表二数"}));
+    EXPECT_EQ(readBack(book),
+              (std::vector<std::string>{"#sheets\t表一表二共有数\t表一中不含表二数"}));
     EXPECT_EQ(readBack(book, "表一中不含表二数"), kTableOneRows);
 }
 
@@ -470,7 +476,8 @@ TEST_F(ExcelComparisonTest, ComparisonAfterAPageSwitchNeedsTheTablesAgain) {
     EXPECT_EQ(status(), "当前状态：还没有读入两个表，未对比");
     EXPECT_TRUE(tk.recordsOf(Record::Kind::FileDialog).empty());
     ASSERT_EQ(messages().size(), 1u);
-    EXPECT_NE(messages()[0].find("“清除读入的数据，进行新的操作”"), std::string::npos) << messages()[0];
+    EXPECT_NE(messages()[0].find("“清除读入的数据，进行新的操作”"), std::string::npos)
+        << messages()[0];
     // Clearing now reports that it cleared: the lists still showed the old tables.
     ASSERT_TRUE(tk.click("清空全部"));
     EXPECT_EQ(status().rfind("清除成功！", 0), 0u) << status();

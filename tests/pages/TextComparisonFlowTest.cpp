@@ -59,7 +59,8 @@ class TextComparisonTest : public PageFlowTest {
     }
     Lines items(const char* list) {
         Lines out;
-        for (int i = 0; i < w().listCount(list); ++i) out.push_back(fieldOfItem(w().listItem(list, i)));
+        for (int i = 0; i < w().listCount(list); ++i)
+            out.push_back(fieldOfItem(w().listItem(list, i)));
         return out;
     }
     void add(const char* list, const std::string& field) {
@@ -85,7 +86,9 @@ struct TextRoad {
     const char* sheet;
     Lines rows;  // header first, cells joined by tabs
 };
-void PrintTo(const TextRoad& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TextRoad& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TextRoadTest : public TextComparisonTest,
                      public ::testing::WithParamInterface<std::tuple<TextRoad, const char*>> {};
@@ -125,12 +128,13 @@ const TextRoad kTextRoads[] = {
      {"F1\tF2", "代码\t备注", "007\t"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, TextRoadTest,
-    ::testing::Combine(::testing::ValuesIn(kTextRoads), ::testing::Values("xls", "csv", "txt")),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
-    });
+INSTANTIATE_TEST_SUITE_P(Files, TextRoadTest,
+                         ::testing::Combine(::testing::ValuesIn(kTextRoads),
+                                            ::testing::Values("xls", "csv", "txt")),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param);
+                         });
 
 TEST_F(TextComparisonTest, ColumnCountCutsWidensOrFollowsTheFile) {
     struct Case {
@@ -186,7 +190,8 @@ TEST_F(TextComparisonTest, ReadingAgainFailsAndListsTheTableThatIsThere) {
 // only while the busy window shows.
 TEST_F(TextComparisonTest, LongReadShowsItsRowCountInTheBusyWindow) {
     std::string lines;
-    for (int i = 0; i < 20000; ++i) lines += "K" + std::to_string(i) + ",名字" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 20000; ++i)
+        lines += "K" + std::to_string(i) + ",名字" + std::to_string(i) + "\r\n";
     test::writeFile((data() / "长.csv").string(), lines);
     tk.clearRecords();
     readText(1, data() / "长.csv", "2");
@@ -224,18 +229,19 @@ TEST_F(TextComparisonTest, RemovingTableOneRepeatsKeepsFirstOccurrencesInFileOrd
     const std::string result = (fs::path(runDir()) / "结果表.mdb").string();
     // Table one and the tables beside it stay as they were (the rows may
     // only now be written into the file: the engine held them in memory).
-    const std::string tableOne = "select * from 表一", tables =
-                                     "select name from sqlite_schema order by name";
+    const std::string tableOne = "select * from 表一",
+                      tables = "select name from sqlite_schema order by name";
     const Lines before = test::queryLines(result, tableOne);
     const Lines tablesBefore = test::queryLines(result, tables);
-    ASSERT_EQ(before.size(), 7u);  // the field names and six rows
+    ASSERT_EQ(before.size(), 7u);                     // the field names and six rows
     ASSERT_TRUE(tk.selectListItem("_t_列表框5", 2));  // F3: 部门
     const fs::path file = out("去重 结果.csv");
     tk.scriptFileDialog("_t_通用对话框3", file.string());
     ASSERT_TRUE(tk.click("_t_去所选重复"));
     EXPECT_TRUE(messages().empty()) << messages()[0];
-    EXPECT_EQ(readBack(file), (Lines{"F1\tF2\tF3", "编号\t姓名\t部门", "001\t张三\t销售,北区",
-                                     "002\t李四\t财务", "A01 \t王五\t多行\\n说明", "x9\t赵六\t后勤"}));
+    EXPECT_EQ(readBack(file),
+              (Lines{"F1\tF2\tF3", "编号\t姓名\t部门", "001\t张三\t销售,北区", "002\t李四\t财务",
+                     "A01 \t王五\t多行\\n说明", "x9\t赵六\t后勤"}));
     EXPECT_EQ(test::queryLines(result, tableOne), before);
     EXPECT_EQ(test::queryLines(result, tables), tablesBefore);
     EXPECT_TRUE(fs::exists(fs::path(runDir()) / "去重复.mdb"));

@@ -1,7 +1,6 @@
 // Work database files: paths, the template, create-when-missing, compaction
 // and table rename.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>

@@ -47,7 +47,8 @@ Bytes damageEntry(Bytes bytes, const std::string& entry) {
             const size_t compressed = bytes[i + 18] | bytes[i + 19] << 8 | bytes[i + 20] << 16;
             const size_t extra = bytes[i + 28] | bytes[i + 29] << 8;
             const size_t data = i + 30 + name.size() + extra;
-            for (size_t k = data + compressed / 3; k < data + compressed / 3 + 8; ++k) bytes[k] ^= 0x5A;
+            for (size_t k = data + compressed / 3; k < data + compressed / 3 + 8; ++k)
+                bytes[k] ^= 0x5A;
             return bytes;
         }
     }
@@ -71,7 +72,8 @@ std::vector<DamageCase> damageCases() {
     };
     return {
         {"an empty file", text(""), ErrorKind::Corrupt, "空的"},
-        {"a text file", text("名称,数量\n苹果,1\n"), ErrorKind::Corrupt, "不是 Excel 工作簿（.xlsx）"},
+        {"a text file", text("名称,数量\n苹果,1\n"), ErrorKind::Corrupt,
+         "不是 Excel 工作簿（.xlsx）"},
         {"a web page", text("\xEF\xBB\xBF  <html><table><tr><td>1</td></tr></table></html>"),
          ErrorKind::Unsupported, "网页"},
         {"a package cut in half",
@@ -88,26 +90,32 @@ std::vector<DamageCase> damageCases() {
              return b;
          },
          ErrorKind::Corrupt, "不完整"},
-        {"a zip of other files", fixture("notworkbook.xlsx"), ErrorKind::Corrupt, "没有 Excel 工作簿"},
+        {"a zip of other files", fixture("notworkbook.xlsx"), ErrorKind::Corrupt,
+         "没有 Excel 工作簿"},
         {"a word processing package",
          [](const fs::path& p) {
-             return zipOf({{"[Content_Types].xml", "<Types/>"},
-                           {"_rels/.rels",
-                            "<Relationships><Relationship Id=\"rId1\" Type=\"http://x/relationships/"
-                            "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
-                           {"word/document.xml", "<w:document xmlns:w=\"urn:w\"/>"}},
-                          p / "doc.zip");
+             return zipOf(
+                 {{"[Content_Types].xml", "<Types/>"},
+                  {"_rels/.rels",
+                   "<Relationships><Relationship Id=\"rId1\" Type=\"http://x/relationships/"
+                   "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+                  {"word/document.xml", "<w:document xmlns:w=\"urn:w\"/>"}},
+                 p / "doc.zip");
          },
          ErrorKind::Corrupt, "没有 Excel 工作簿"},
         {"an encrypted workbook (OLE2 EncryptedPackage)",
-         [](const fs::path& p) { return compoundFile("EncryptedPackage", Bytes(5000, 7), p / "enc"); },
+         [](const fs::path& p) {
+             return compoundFile("EncryptedPackage", Bytes(5000, 7), p / "enc");
+         },
          ErrorKind::Unsupported, "打开密码"},
         {"an .xls workbook named .xlsx",
          [](const fs::path& p) { return compoundFile("Workbook", Bytes(5000, 0), p / "xls"); },
          ErrorKind::Unsupported, ".xls 格式"},
         {"a zip bomb", fixture("bomb.xlsx"), ErrorKind::Corrupt, "压缩炸弹"},
-        {"a sheet that is not well-formed", fixture("badxml.xlsx"), ErrorKind::Corrupt, "XML 内容无效"},
-        {"a document type declaration", fixture("doctype.xlsx"), ErrorKind::Corrupt, "XML 内容无效"},
+        {"a sheet that is not well-formed", fixture("badxml.xlsx"), ErrorKind::Corrupt,
+         "XML 内容无效"},
+        {"a document type declaration", fixture("doctype.xlsx"), ErrorKind::Corrupt,
+         "XML 内容无效"},
         {"a shared string that is not there", fixture("badindex.xlsx"), ErrorKind::Corrupt,
          "不存在的共享字符串 99"},
         {"a sheet part that is missing", fixture("nosheet.xlsx"), ErrorKind::Corrupt, "缺少"},

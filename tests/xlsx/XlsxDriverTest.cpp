@@ -127,23 +127,33 @@ std::vector<SourceCase> sourceCases() {
           "'苹果'|1|1.5|#2024-01-31|TRUE|'#DIV/0!'|∅|1234.5",
           "'Pear'|-7|0.1|#2000-02-29|FALSE|'#N/A'|∅|#1899-12-30 06:30:15",
           "'桃子 '|123456789|1234567.891|#2024-03-01 13:45:00|TRUE|∅|∅|∅"}},
-        {"a workbook-level name", table(types, "Fruit", "NO"),
+        {"a workbook-level name",
+         table(types, "Fruit", "NO"),
          {"F1 text|F2 number", "'苹果'|1", "'Pear'|-7"}},
-        {"a sheet-level name, with its blank row", table(types, "Sheet2$Local", "NO"),
+        {"a sheet-level name, with its blank row",
+         table(types, "Sheet2$Local", "NO"),
          {"F1 text|F2 text|F3 text", "'左'|'中'|'右'", "∅|∅|∅", "5|∅|7.25"}},
-        {"a range of a sheet", table(types, "类型$B2:C3", "NO"), {"F1 number|F2 number", "1|1.5", "-7|0.1"}},
-        {"a range past the .xls limits", table(types, "类型$XFD1048575:XFD1048576", "NO"), {"F1 text"}},
+        {"a range of a sheet",
+         table(types, "类型$B2:C3", "NO"),
+         {"F1 number|F2 number", "1|1.5", "-7|0.1"}},
+        {"a range past the .xls limits",
+         table(types, "类型$XFD1048575:XFD1048576", "NO"),
+         {"F1 text"}},
         {"the Excel 8.0 name reads an .xlsx workbook by its content",
          table(fixtures() / "inline.xlsx", "类型$", "YES", "Excel 8.0"),
          {"名称 text|整数 number|小数 number|日期 date|真假 boolean|错误 text",
           "'苹果'|1|1.5|#2024-01-31|TRUE|'#DIV/0!'", "'Pear'|-7|0.1|#2000-02-29|FALSE|'#N/A'",
           "'桃子 '|123456789|1234567.891|#2024-03-01 13:45:00|TRUE|∅"}},
-        {"an .xlsx workbook named .xls", table(xlsxNamedXls(), "Fruit", "NO"),
+        {"an .xlsx workbook named .xls",
+         table(xlsxNamedXls(), "Fruit", "NO"),
          {"F1 text|F2 number", "'苹果'|1", "'Pear'|-7"}},
-        {"the 1904 date system", table(fixtures() / "date1904.xlsx", "Sheet$", "NO"),
+        {"the 1904 date system",
+         table(fixtures() / "date1904.xlsx", "Sheet$", "NO"),
          {"F1 text", "#2024-01-31", "#1904-01-01", "5"}},
-        {"a missing sheet", table(types, "Sheet9$", "NO"),
-         {"error: 工作簿“" + types.string() + "”中没有名为“Sheet9$”的工作表或区域。请重新选择工作表。"}},
+        {"a missing sheet",
+         table(types, "Sheet9$", "NO"),
+         {"error: 工作簿“" + types.string() +
+          "”中没有名为“Sheet9$”的工作表或区域。请重新选择工作表。"}},
     };
 }
 
@@ -176,8 +186,8 @@ TEST(XlsxFormat, ChosenByContentThenByName) {
 }
 
 TEST(XlsxCatalogue, SheetsThenNames) {
-    const std::vector<std::string> expected = {"类型$", "Sheet2$", "隐藏$", "Fruit", "Sheet2$Local",
-                                               "类型$Print_Area"};
+    const std::vector<std::string> expected = {"类型$", "Sheet2$",      "隐藏$",
+                                               "Fruit", "Sheet2$Local", "类型$Print_Area"};
     auto listed = excel::listCatalogue((fixtures() / "types.xlsx").string());
     ASSERT_TRUE(listed) << listed.status().message();
     EXPECT_EQ(*listed, expected) << "no chart sheet, no constant name";
@@ -194,13 +204,17 @@ TEST(XlsxTarget, RecordAndColumnLimits) {
     auto driver = DriverRegistry::instance().find("Excel 12.0 Xml");
     ASSERT_TRUE(driver);
     ExternalTable where = table(folder / "大.xlsx", "大", "");
-    auto wide = driver->createTarget(where, std::vector<Column>(16385, Column{"c", ColumnType::Text}));
+    auto wide =
+        driver->createTarget(where, std::vector<Column>(16385, Column{"c", ColumnType::Text}));
     ASSERT_FALSE(wide);
-    EXPECT_NE(wide.status().message().find("16,384 列"), std::string::npos) << wide.status().message();
+    EXPECT_NE(wide.status().message().find("16,384 列"), std::string::npos)
+        << wide.status().message();
 
-    auto macro = driver->createTarget(table(folder / "宏.xlsm", "表", ""), {{"F1", ColumnType::Number}});
+    auto macro =
+        driver->createTarget(table(folder / "宏.xlsm", "表", ""), {{"F1", ColumnType::Number}});
     ASSERT_FALSE(macro);
-    EXPECT_NE(macro.status().message().find(".xlsx"), std::string::npos) << macro.status().message();
+    EXPECT_NE(macro.status().message().find(".xlsx"), std::string::npos)
+        << macro.status().message();
 
     auto out = driver->createTarget(where, {{"F1", ColumnType::Number}});
     ASSERT_TRUE(out) << out.status().message();
@@ -217,7 +231,8 @@ class XlsxThroughSql : public ::testing::Test {
     void SetUp() override {
         database = (folder / "结果表.mdb").string();
         ASSERT_TRUE(workdb::createWhenMissing(database));
-        ASSERT_TRUE(connection.open(workdb::shortConnectionString(database))) << connection.lastError();
+        ASSERT_TRUE(connection.open(workdb::shortConnectionString(database)))
+            << connection.lastError();
     }
     std::vector<std::string> query(const std::string& select) {
         struct Lines : RowSink {
@@ -230,7 +245,8 @@ class XlsxThroughSql : public ::testing::Test {
             Status row(const std::vector<Value>& values) override {
                 std::string line;
                 for (size_t i = 0; i < values.size(); ++i)
-                    line += (i ? "|" : "") + (values[i].isNull() ? std::string("∅") : storedText(values[i]));
+                    line += (i ? "|" : "") +
+                            (values[i].isNull() ? std::string("∅") : storedText(values[i]));
                 lines.push_back(line);
                 return Status::ok();
             }
@@ -246,17 +262,18 @@ class XlsxThroughSql : public ::testing::Test {
 
 TEST_F(XlsxThroughSql, ImportAndExportSheets) {
     const std::string source = (fixtures() / "types.xlsx").string();
-    ASSERT_TRUE(connection.execute("SELECT * INTO 表一 FROM [Excel 12.0 Xml;HDR=YES;IMEX=1;DATABASE=" +
-                                   source + "].[类型$] "))
+    ASSERT_TRUE(connection.execute(
+        "SELECT * INTO 表一 FROM [Excel 12.0 Xml;HDR=YES;IMEX=1;DATABASE=" + source + "].[类型$] "))
         << connection.lastError();
     EXPECT_EQ(query("SELECT 名称, 整数, 日期, 真假 FROM 表一"),
-              (std::vector<std::string>{"名称|整数|日期|真假", "苹果|1|2024-01-31|TRUE", "Pear|-7|2000-02-29|FALSE",
+              (std::vector<std::string>{"名称|整数|日期|真假", "苹果|1|2024-01-31|TRUE",
+                                        "Pear|-7|2000-02-29|FALSE",
                                         "桃子 |123456789|2024-03-01 13:45:00|TRUE"}));
 
     // A target named .xlsx is an .xlsx workbook, under either driver name.
     const fs::path out = folder / "结果.xlsx";
-    ASSERT_TRUE(connection.execute("SELECT 名称, 整数, 日期, 真假 INTO [Excel 8.0;DATABASE=" + out.string() +
-                                   "].[导出] FROM 表一"))
+    ASSERT_TRUE(connection.execute("SELECT 名称, 整数, 日期, 真假 INTO [Excel 8.0;DATABASE=" +
+                                   out.string() + "].[导出] FROM 表一"))
         << connection.lastError();
     EXPECT_EQ(xlsx::sniffFile(out.string()), xlsx::FileKind::Zip);
     ASSERT_TRUE(connection.execute("SELECT 名称 INTO [Excel 12.0 Xml;DATABASE=" + out.string() +
@@ -271,10 +288,12 @@ TEST_F(XlsxThroughSql, ImportAndExportSheets) {
                   "cell\t导出\tA1\ts\t\"名称\"\tGeneral", "cell\t导出\tB1\ts\t\"整数\"\tGeneral",
                   "cell\t导出\tC1\ts\t\"日期\"\tGeneral", "cell\t导出\tD1\ts\t\"真假\"\tGeneral",
                   "cell\t导出\tA2\ts\t\"苹果\"\tGeneral", "cell\t导出\tB2\tn\t1\tGeneral",
-                  "cell\t导出\tC2\td\t\"2024-01-31 00:00:00\"\tyyyy-mm-dd", "cell\t导出\tD2\tb\ttrue\tGeneral",
-                  "cell\t导出\tA3\ts\t\"Pear\"\tGeneral", "cell\t导出\tB3\tn\t-7\tGeneral",
-                  "cell\t导出\tC3\td\t\"2000-02-29 00:00:00\"\tyyyy-mm-dd", "cell\t导出\tD3\tb\tfalse\tGeneral",
-                  "cell\t导出\tA4\ts\t\"桃子 \"\tGeneral", "cell\t导出\tB4\tn\t123456789\tGeneral",
+                  "cell\t导出\tC2\td\t\"2024-01-31 00:00:00\"\tyyyy-mm-dd",
+                  "cell\t导出\tD2\tb\ttrue\tGeneral", "cell\t导出\tA3\ts\t\"Pear\"\tGeneral",
+                  "cell\t导出\tB3\tn\t-7\tGeneral",
+                  "cell\t导出\tC3\td\t\"2000-02-29 00:00:00\"\tyyyy-mm-dd",
+                  "cell\t导出\tD3\tb\tfalse\tGeneral", "cell\t导出\tA4\ts\t\"桃子 \"\tGeneral",
+                  "cell\t导出\tB4\tn\t123456789\tGeneral",
                   "cell\t导出\tC4\td\t\"2024-03-01 13:45:00\"\tyyyy-mm-dd hh:mm:ss",
                   "cell\t导出\tD4\tb\ttrue\tGeneral"}));
     EXPECT_EQ(linesStarting(dump, "cell\t第二\t").size(), 4u);
@@ -288,12 +307,13 @@ TEST_F(XlsxThroughSql, ImportAndExportSheets) {
 
     // An existing .xls workbook named .xlsx gets an .xls sheet: the content decides.
     const fs::path xls = folder / "旧.xls";
-    ASSERT_TRUE(connection.execute("SELECT 名称 INTO [Excel 8.0;DATABASE=" + xls.string() + "].[甲] FROM 表一"))
+    ASSERT_TRUE(connection.execute("SELECT 名称 INTO [Excel 8.0;DATABASE=" + xls.string() +
+                                   "].[甲] FROM 表一"))
         << connection.lastError();
     const fs::path xlsNamedXlsx = folder / "旧.xlsx";
     fs::rename(xls, xlsNamedXlsx);
-    ASSERT_TRUE(connection.execute("SELECT 名称 INTO [Excel 12.0 Xml;DATABASE=" + xlsNamedXlsx.string() +
-                                   "].[乙] FROM 表一"))
+    ASSERT_TRUE(connection.execute(
+        "SELECT 名称 INTO [Excel 12.0 Xml;DATABASE=" + xlsNamedXlsx.string() + "].[乙] FROM 表一"))
         << connection.lastError();
     auto reopened = xls::Workbook::open(xlsNamedXlsx.string());
     ASSERT_TRUE(reopened) << reopened.status().message();
@@ -302,9 +322,10 @@ TEST_F(XlsxThroughSql, ImportAndExportSheets) {
 
 TEST(XlsxConnection, RecordsetReportsFieldTypes) {
     Connection connection;
-    ASSERT_TRUE(connection.open(
-        "provider=microsoft.ace.oledb.12.0;extended properties='Excel 12.0 Xml;HDR=YES;IMEX=1;';data source=" +
-        (fixtures() / "types.xlsx").string()))
+    ASSERT_TRUE(
+        connection.open("provider=microsoft.ace.oledb.12.0;extended properties='Excel 12.0 "
+                        "Xml;HDR=YES;IMEX=1;';data source=" +
+                        (fixtures() / "types.xlsx").string()))
         << connection.lastError();
     Recordset records;
     ASSERT_TRUE(records.attach(connection));

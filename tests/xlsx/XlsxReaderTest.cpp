@@ -82,7 +82,8 @@ TEST(XlsxSheets, SparseHiddenAndChartSheets) {
               (std::vector<std::string>{"#used 2:1-4:3", "T:左|T:中|T:右", "||", "N:5||N:7.25"}))
         << "the blank row inside the used range is a row";
     EXPECT_EQ(readSheet(*book, 2), (std::vector<std::string>{"#used 0:0-0:0", "T:secret"}));
-    EXPECT_EQ(readSheet(*book, 3), (std::vector<std::string>{"#used none"})) << "a chart has no cells";
+    EXPECT_EQ(readSheet(*book, 3), (std::vector<std::string>{"#used none"}))
+        << "a chart has no cells";
 }
 
 TEST(XlsxSheets, HandWrittenParts) {
@@ -120,12 +121,15 @@ TEST(XlsxSheets, SavedByLibreOffice) {
         std::vector<std::string> rows;
     };
     for (const Case& c : {
-             Case{"names.xlsx", 0,
-                  {"#used 0:0-4:3", "T:名称|T:数量|T:日期|T:合并", "T:苹果|N:3|D:2023-12-31|T:苹果-3",
-                   "T:梨|N:4.25|D:1900-01-02|N:8.5", "T:桃|N:1||E:#DIV/0!", "T:李|B:1||"}},
+             Case{"names.xlsx",
+                  0,
+                  {"#used 0:0-4:3", "T:名称|T:数量|T:日期|T:合并",
+                   "T:苹果|N:3|D:2023-12-31|T:苹果-3", "T:梨|N:4.25|D:1900-01-02|N:8.5",
+                   "T:桃|N:1||E:#DIV/0!", "T:李|B:1||"}},
              Case{"names.xlsx", 1, {"#used 2:1-4:3", "T:左上||N:1", "||", "|N:-2.5|T:右下"}},
              Case{"names.xlsx", 2, {"#used 0:0-0:0", "T:看不见"}},
-             Case{"formulas.xlsx", 0,
+             Case{"formulas.xlsx",
+                  0,
                   {"#used 0:0-2:4", "T:名称|T:数量|T:合并|T:真假|T:错误",
                    "T:苹果|N:3|T:苹果-3|N:1|E:#DIV/0!", "T:梨|N:4.5|T:梨-4.5|N:0|E:#N/A"}},
          }) {
@@ -216,8 +220,9 @@ TEST(XlsxAddresses, CellsAndAreas) {
         bool ok;
         uint32_t row, column;
     };
-    for (const Case& c : {Case{"A1", true, 0, 0}, Case{"$B$12", true, 11, 1}, Case{"xfd1048576", true, 1048575, 16383},
-                          Case{"XFE1", false, 0, 0}, Case{"A1048577", false, 0, 0}, Case{"A0", false, 0, 0},
+    for (const Case& c : {Case{"A1", true, 0, 0}, Case{"$B$12", true, 11, 1},
+                          Case{"xfd1048576", true, 1048575, 16383}, Case{"XFE1", false, 0, 0},
+                          Case{"A1048577", false, 0, 0}, Case{"A0", false, 0, 0},
                           Case{"1A", false, 0, 0}, Case{"AB", false, 0, 0}}) {
         SCOPED_TRACE(c.text);
         uint32_t row = 0, column = 0;
@@ -270,10 +275,10 @@ class Events final : public XmlHandler {
 
 TEST(XlsxFastXml, TokensSplitAnywhere) {
     const std::string xml =
-        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><!-- c --><x:a xmlns:x=\"u\" k='1>2'>"
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><!-- c --><x:a xmlns:x=\"u\" "
+        "k='1>2'>"
         "t&amp;&#x4E2D;&#25991;<b r=\"A&lt;1\" s = \"x\ty\"/><![CDATA[<&>]]>a\r\nb\rc</x:a >\n";
-    const std::string expected =
-        "<a xmlns:x=u k=1>2>'t&中文'<b r=A<1 s=x y></b>'<&>a\nb\nc'</a>";
+    const std::string expected = "<a xmlns:x=u k=1>2>'t&中文'<b r=A<1 s=x y></b>'<&>a\nb\nc'</a>";
     for (size_t step : {size_t(1), size_t(2), size_t(3), size_t(7), xml.size()}) {
         SCOPED_TRACE(step);
         Events events;
@@ -314,11 +319,11 @@ TEST(XlsxText, EscapesRoundTrip) {
         std::string text;
         std::string written;
     };
-    for (const Case& c : {Case{"a&b<c>\"", "a&amp;b&lt;c&gt;&quot;"},
-                          Case{"line\r\nnext\ttab", "line&#13;\nnext\ttab"},
-                          Case{"_x0041_ stays", "_x005F_x0041_ stays"},
-                          Case{std::string("nul\x01", 4), "nul_x0001_"},
-                          Case{"中文 _x", "中文 _x"}}) {
+    for (const Case& c :
+         {Case{"a&b<c>\"", "a&amp;b&lt;c&gt;&quot;"},
+          Case{"line\r\nnext\ttab", "line&#13;\nnext\ttab"},
+          Case{"_x0041_ stays", "_x005F_x0041_ stays"},
+          Case{std::string("nul\x01", 4), "nul_x0001_"}, Case{"中文 _x", "中文 _x"}}) {
         SCOPED_TRACE(c.written);
         std::string written;
         appendEscaped(written, c.text);
@@ -326,8 +331,11 @@ TEST(XlsxText, EscapesRoundTrip) {
         // What a reader gets after the XML entities: the written text
         // without them, then the escapes decoded.
         std::string unentitied = written;
-        for (auto [from, to] : {std::pair<std::string, std::string>{"&amp;", "&"}, {"&lt;", "<"},
-                                {"&gt;", ">"}, {"&quot;", "\""}, {"&#13;", "\r"}}) {
+        for (auto [from, to] : {std::pair<std::string, std::string>{"&amp;", "&"},
+                                {"&lt;", "<"},
+                                {"&gt;", ">"},
+                                {"&quot;", "\""},
+                                {"&#13;", "\r"}}) {
             for (size_t at; (at = unentitied.find(from)) != std::string::npos;)
                 unentitied.replace(at, from.size(), to);
         }
@@ -336,8 +344,12 @@ TEST(XlsxText, EscapesRoundTrip) {
         EXPECT_EQ(decoded, c.text);
     }
     std::string invalid;
-    appendEscaped(invalid, std::string("a\xFF" "b"));
-    EXPECT_EQ(invalid, "a\xEF\xBF\xBD" "b") << "invalid UTF-8 becomes U+FFFD";
+    appendEscaped(invalid, std::string("a\xFF"
+                                       "b"));
+    EXPECT_EQ(invalid,
+              "a\xEF\xBF\xBD"
+              "b")
+        << "invalid UTF-8 becomes U+FFFD";
 }
 
 }  // namespace

@@ -64,12 +64,14 @@ inline fs::path dataDir() {
 // The workbooks make_fixtures.py writes, made once per process.
 inline const fs::path& fixtures() {
     static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("varnel-xlsx-fixtures-" + std::to_string(getpid()));
+        fs::path d =
+            fs::temp_directory_path() / ("varnel-xlsx-fixtures-" + std::to_string(getpid()));
         bool ok = false;
-        const std::string out = runCommand(
-            "/usr/bin/python3 " + quoteShell(std::string(VARNEL_XLSX_TEST_DIR) + "/make_fixtures.py") +
-                " " + quoteShell(d.string()) + " 2>&1",
-            &ok);
+        const std::string out =
+            runCommand("/usr/bin/python3 " +
+                           quoteShell(std::string(VARNEL_XLSX_TEST_DIR) + "/make_fixtures.py") +
+                           " " + quoteShell(d.string()) + " 2>&1",
+                       &ok);
         if (!ok) ADD_FAILURE() << "make_fixtures.py failed: " << out;
         static struct Cleanup {
             fs::path path;
@@ -109,10 +111,12 @@ class ScratchFolder {
   public:
     ScratchFolder() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = info ? std::string(info->test_suite_name()) + "-" + info->name() : "xlsx";
+        std::string name =
+            info ? std::string(info->test_suite_name()) + "-" + info->name() : "xlsx";
         for (char& c : name)
             if (c == '/') c = '_';
-        path_ = fs::temp_directory_path() / ("varnel-xlsx-" + name + "-" + std::to_string(getpid()));
+        path_ =
+            fs::temp_directory_path() / ("varnel-xlsx-" + name + "-" + std::to_string(getpid()));
         fs::remove_all(path_);
         fs::create_directories(path_);
     }
@@ -141,7 +145,8 @@ inline Bytes readFile(const fs::path& path) {
 
 inline void writeFile(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // A cell as text: T:text, N:number, D:date, B:0/1, E:#code, empty "".
@@ -173,8 +178,8 @@ inline std::vector<std::string> readSheet(Workbook& book, size_t sheet) {
     std::vector<std::string> out;
     const auto& used = (*reader)->usedRange();
     out.push_back(used ? "#used " + std::to_string(used->firstRow) + ":" +
-                             std::to_string(used->firstColumn) + "-" + std::to_string(used->lastRow) +
-                             ":" + std::to_string(used->lastColumn)
+                             std::to_string(used->firstColumn) + "-" +
+                             std::to_string(used->lastRow) + ":" + std::to_string(used->lastColumn)
                        : std::string("#used none"));
     std::vector<Cell> row;
     for (;;) {

@@ -39,7 +39,8 @@ Status writeSheet(const fs::path& path, const std::string& sheet,
 const std::vector<std::vector<Cell>>& sampleRows() {
     static const std::vector<std::vector<Cell>> rows = {
         {Cell::ofText("名称"), Cell::ofText("数"), Cell::ofText("日期"), Cell::ofText("真假")},
-        {Cell::ofText("  前后空格 "), Cell::ofNumber(1.5), date("2024-01-31"), Cell::ofBoolean(true)},
+        {Cell::ofText("  前后空格 "), Cell::ofNumber(1.5), date("2024-01-31"),
+         Cell::ofBoolean(true)},
         {Cell::ofText("a&b<c>\"d\"\r\n第二行"), Cell::ofNumber(-123456789012.25),
          date("2024-03-01 13:45:30"), Cell::ofBoolean(false)},
         {Cell(), Cell::ofNumber(0.1), Cell::ofText(""), Cell::ofError("#N/A")},
@@ -85,15 +86,16 @@ TEST(XlsxWriter, ANewWorkbookAsOpenpyxlReadsIt) {
     ASSERT_TRUE(writeSheet(out, "结果", sampleRows()));
     EXPECT_EQ(folder.files(), std::vector<std::string>{"新.xlsx"}) << "no temporary file is left";
     const auto dump = openpyxlDump(out);
-    EXPECT_EQ(linesStarting(dump, "sheet"), std::vector<std::string>{"sheet\t结果\tvisible\tworksheet\t0"});
+    EXPECT_EQ(linesStarting(dump, "sheet"),
+              std::vector<std::string>{"sheet\t结果\tvisible\tworksheet\t0"});
     EXPECT_EQ(cellsOf(dump, "结果"), kSampleCells);
     // And Varnel's own reader gives back what went in.
-    EXPECT_EQ(test::readSheet(out, 0),
-              (std::vector<std::string>{
-                  "#used 0:0-4:3", "T:名称|T:数|T:日期|T:真假",
-                  "T:  前后空格 |N:1.5|D:2024-01-31|B:1",
-                  "T:a&b<c>\"d\"\r\n第二行|N:-123456789012.25|D:2024-03-01 13:45:30|B:0",
-                  "|N:0.1||E:#N/A", "T:_x0041_ 照原样|N:1e+300|D:1900-01-01|"}));
+    EXPECT_EQ(
+        test::readSheet(out, 0),
+        (std::vector<std::string>{
+            "#used 0:0-4:3", "T:名称|T:数|T:日期|T:真假", "T:  前后空格 |N:1.5|D:2024-01-31|B:1",
+            "T:a&b<c>\"d\"\r\n第二行|N:-123456789012.25|D:2024-03-01 13:45:30|B:0",
+            "|N:0.1||E:#N/A", "T:_x0041_ 照原样|N:1e+300|D:1900-01-01|"}));
 }
 
 TEST(XlsxWriter, Limits) {
@@ -106,17 +108,19 @@ TEST(XlsxWriter, Limits) {
     };
     const std::string longest = std::string(32766, 'x') + "中";  // 32,767 characters
     const std::vector<Case> cases = {
-        {"32,767 characters",
-         [&](SheetWriter& w) { return w.writeRow({Cell::ofText(longest)}); }, true, ""},
+        {"32,767 characters", [&](SheetWriter& w) { return w.writeRow({Cell::ofText(longest)}); },
+         true, ""},
         {"32,768 characters",
-         [&](SheetWriter& w) { return w.writeRow({Cell(), Cell::ofText(longest + "y")}); }, false,
-         "单元格 B1 的文本有 32768 个字符"},
+         [&](SheetWriter& w) {
+             return w.writeRow({Cell(), Cell::ofText(longest + "y")});
+         },
+         false, "单元格 B1 的文本有 32768 个字符"},
         {"16,384 columns",
-         [](SheetWriter& w) { return w.writeRow(std::vector<Cell>(16384, Cell::ofNumber(1))); }, true,
-         ""},
+         [](SheetWriter& w) { return w.writeRow(std::vector<Cell>(16384, Cell::ofNumber(1))); },
+         true, ""},
         {"16,385 columns",
-         [](SheetWriter& w) { return w.writeRow(std::vector<Cell>(16385, Cell::ofNumber(1))); }, false,
-         "16,384 列"},
+         [](SheetWriter& w) { return w.writeRow(std::vector<Cell>(16385, Cell::ofNumber(1))); },
+         false, "16,384 列"},
         {"1,048,576 rows",
          [](SheetWriter& w) {
              for (uint32_t i = 0; i + 1 < kMaxRows; ++i) {
@@ -221,8 +225,9 @@ TEST(XlsxWriter, AddingASheetKeepsTheChartTheNamesAndEveryOtherPart) {
         }
     }
     EXPECT_EQ(added, std::vector<std::string>{"xl/worksheets/sheet3.xml"});
-    EXPECT_EQ(changed, (std::vector<std::string>{"[Content_Types].xml", "xl/_rels/workbook.xml.rels",
-                                                 "xl/styles.xml", "xl/workbook.xml"}));
+    EXPECT_EQ(changed,
+              (std::vector<std::string>{"[Content_Types].xml", "xl/_rels/workbook.xml.rels",
+                                        "xl/styles.xml", "xl/workbook.xml"}));
     EXPECT_EQ(after.size(), before.size() + 1);
     ASSERT_EQ(after.count("xl/media/image1.png"), 1u);
     EXPECT_EQ(after.at("xl/media/image1.png"), before.at("xl/media/image1.png")) << "the picture";
@@ -249,14 +254,17 @@ TEST(XlsxWriter, AddingASheetToAWorkbookWithHiddenAndChartSheets) {
     EXPECT_EQ((*opened)->names().size(), 4u);
     ASSERT_TRUE((*opened)->names()[1].target);
     EXPECT_EQ((*opened)->names()[1].target->sheet, 1u) << "names keep their sheets";
-    EXPECT_EQ(test::readSheet(**opened, 4), (std::vector<std::string>{"#used 0:0-0:1", "T:甲|N:2"}));
+    EXPECT_EQ(test::readSheet(**opened, 4),
+              (std::vector<std::string>{"#used 0:0-0:1", "T:甲|N:2"}));
     EXPECT_EQ(test::readSheet(**opened, 0), test::readSheet(fixtures() / "types.xlsx", 0));
     const auto dump = openpyxlDump(book);
     EXPECT_EQ(linesStarting(dump, "sheet"),
-              (std::vector<std::string>{"sheet\t类型\tvisible\tworksheet\t0", "sheet\tSheet2\tvisible\tworksheet\t0",
-                                        "sheet\t隐藏\thidden\tworksheet\t0", "sheet\t图表\tvisible\tchartsheet\t1",
-                                        "sheet\t新表\tvisible\tworksheet\t0"}));
-    EXPECT_EQ(cellsOf(dump, "新表"), (std::vector<std::string>{"A1\ts\t\"甲\"\tGeneral", "B1\tn\t2\tGeneral"}));
+              (std::vector<std::string>{
+                  "sheet\t类型\tvisible\tworksheet\t0", "sheet\tSheet2\tvisible\tworksheet\t0",
+                  "sheet\t隐藏\thidden\tworksheet\t0", "sheet\t图表\tvisible\tchartsheet\t1",
+                  "sheet\t新表\tvisible\tworksheet\t0"}));
+    EXPECT_EQ(cellsOf(dump, "新表"),
+              (std::vector<std::string>{"A1\ts\t\"甲\"\tGeneral", "B1\tn\t2\tGeneral"}));
 }
 
 TEST(XlsxWriter, DatesGoIntoA1904Workbook) {
@@ -283,13 +291,15 @@ TEST(XlsxWriter, RefusalsLeaveTheFileAsItWas) {
         {"a sheet name the workbook has (any case)", "types.xlsx", "SHEET2", nullptr,
          ErrorKind::Exists, "已经有名为“Sheet2”的工作表"},
         {"a name Excel cannot take", "types.xlsx", "a/b", nullptr, ErrorKind::Invalid, "不能使用"},
-        {"a read-only file", "chart.xlsx", "新", [](const fs::path& p) { ::chmod(p.c_str(), 0444); },
-         ErrorKind::IoError, "只读"},
+        {"a read-only file", "chart.xlsx", "新",
+         [](const fs::path& p) { ::chmod(p.c_str(), 0444); }, ErrorKind::IoError, "只读"},
         {"a zip that is no workbook", "notworkbook.xlsx", "新", nullptr, ErrorKind::Corrupt,
          "没有 Excel 工作簿"},
         {"a text file", nullptr, "新",
-         [](const fs::path& p) { test::writeFile(p, {'h', 'i', '\n'}); }, ErrorKind::Corrupt,
-         "不是 Excel 工作簿"},
+         [](const fs::path& p) {
+             test::writeFile(p, {'h', 'i', '\n'});
+         },
+         ErrorKind::Corrupt, "不是 Excel 工作簿"},
         {"a folder", nullptr, "新", [](const fs::path& p) { fs::create_directory(p); },
          ErrorKind::Invalid, "文件夹"},
     };
@@ -303,7 +313,8 @@ TEST(XlsxWriter, RefusalsLeaveTheFileAsItWas) {
         auto writer = SheetWriter::create(book.string(), c.sheet);
         ASSERT_FALSE(writer);
         EXPECT_EQ(writer.status().kind(), c.kind) << writer.status().message();
-        EXPECT_NE(writer.status().message().find(c.phrase), std::string::npos) << writer.status().message();
+        EXPECT_NE(writer.status().message().find(c.phrase), std::string::npos)
+            << writer.status().message();
         EXPECT_EQ(writer.status().message().rfind("无法写入工作簿“" + book.string() + "”", 0), 0u)
             << writer.status().message();
         if (fs::is_regular_file(book)) {
@@ -349,31 +360,35 @@ TEST(XlsxWriter, LibreOfficeOpensAnAddedSheet) {
             " soffice -env:UserInstallation=file://" + folder.path().string() +
             "/profile --headless --norestore --convert-to "
             "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' "
-            "--outdir " + test::quoteShell(folder.path().string()) + " lo.xlsx 2>&1",
+            "--outdir " +
+            test::quoteShell(folder.path().string()) + " lo.xlsx 2>&1",
         &ok);
     ASSERT_TRUE(ok) << out;
     std::ifstream csv(folder / "lo-结果.csv");
     std::string text((std::istreambuf_iterator<char>(csv)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.substr(0, text.find("\"a&b")),
-              "名称,数,日期,真假\n  前后空格 ,1.5,2024-01-31,TRUE\n") << out;
+              "名称,数,日期,真假\n  前后空格 ,1.5,2024-01-31,TRUE\n")
+        << out;
     std::ifstream data(folder / "lo-数据.csv");
     std::string kept((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, "月份,金额\n一月,10\n二月,20\n三月,15\n");
 
     // Saved again by LibreOffice in its own format, the chart and the
     // picture are there.
-    const std::string ods = test::runCommand(
-        "cd " + test::quoteShell(folder.path().string()) + " && HOME=" + test::quoteShell(folder.path().string()) +
-            " soffice -env:UserInstallation=file://" + folder.path().string() +
-            "/profile --headless --norestore --convert-to ods --outdir " +
-            test::quoteShell(folder.path().string()) + " lo.xlsx 2>&1",
-        &ok);
+    const std::string ods =
+        test::runCommand("cd " + test::quoteShell(folder.path().string()) +
+                             " && HOME=" + test::quoteShell(folder.path().string()) +
+                             " soffice -env:UserInstallation=file://" + folder.path().string() +
+                             "/profile --headless --norestore --convert-to ods --outdir " +
+                             test::quoteShell(folder.path().string()) + " lo.xlsx 2>&1",
+                         &ok);
     ASSERT_TRUE(ok) << ods;
     auto zip = ZipReader::open((folder / "lo.ods").string());
     ASSERT_TRUE(zip) << zip.status().message();
     bool picture = false, chart = false;
     for (const auto& entry : (*zip)->entries()) {
-        picture = picture || (entry.name.rfind("Pictures/", 0) == 0 && entry.name.find(".png") != std::string::npos);
+        picture = picture || (entry.name.rfind("Pictures/", 0) == 0 &&
+                              entry.name.find(".png") != std::string::npos);
         chart = chart || entry.name == "Object 1/content.xml";
     }
     EXPECT_TRUE(picture);

@@ -290,7 +290,10 @@ bool HeadlessToolkit::isWindowShown(WindowId id) const {
 }
 
 void HeadlessToolkit::refresh() {
-    record({Record::Kind::Refreshed, {}, windows_.at(WindowId::Busy)->caption(kProgressLabel), {},
+    record({Record::Kind::Refreshed,
+            {},
+            windows_.at(WindowId::Busy)->caption(kProgressLabel),
+            {},
             false});
 }
 
@@ -387,7 +390,8 @@ bool HeadlessToolkit::typeText(const std::string& edit, const std::string& text)
     if (!s || !s->enabled) return false;
     // An edit box for whole numbers takes no other character, as the real one.
     const ControlSpec* spec = mainWindowLayout().find(edit);
-    if (spec && spec->numbersOnly && text.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (spec && spec->numbersOnly && text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     s->text = text;
     if (s->kind == ControlKind::DropDownCombo) s->selection = -1;
     return true;

@@ -4,8 +4,8 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QFrame>
 #include <QFontInfo>
+#include <QFrame>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -149,8 +149,8 @@ class PictureLabel : public QLabel {
         qreal y = area.top();
         if (alignment() & Qt::AlignVCenter) y += (area.height() - height) / 2;
         if (alignment() & Qt::AlignBottom) y += area.height() - height;
-        p.setPen(palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled,
-                                 foregroundRole()));
+        p.setPen(
+            palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled, foregroundRole()));
         layout.draw(&p, QPointF(area.left(), y));
     }
 
@@ -503,10 +503,9 @@ class QtWindow : public Window {
         if (spec->kind == DialogKind::Save) {
             // A name typed without an extension takes the selected type's.
             const int selected = filters.indexOf(dialog.selectedNameFilter());
-            const std::string pattern =
-                selected >= 0 && selected < static_cast<int>(entries.size())
-                    ? entries[static_cast<size_t>(selected)].pattern
-                    : std::string();
+            const std::string pattern = selected >= 0 && selected < static_cast<int>(entries.size())
+                                            ? entries[static_cast<size_t>(selected)].pattern
+                                            : std::string();
             chosen = savedFileName(chosen, pattern, spec->defaultExtension);
         }
         folders_.chosen(*spec, chosen);

@@ -7,11 +7,10 @@
 // one event handler. A QApplication must exist before it is constructed.
 #pragma once
 
+#include <QStringList>
 #include <map>
 #include <memory>
 #include <string>
-
-#include <QStringList>
 
 #include "ui/Toolkit.h"
 
