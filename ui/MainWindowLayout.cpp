@@ -79,9 +79,7 @@ ControlSpec picture(std::string name, ControlKind kind, int page, Box box, std::
 // The box that says the table's first row holds its column titles; unticked
 // at start, so the first row is read as data unless the user says otherwise.
 ControlSpec titleBox(std::string name, int page, Box box) {
-    ControlSpec c = control(std::move(name), ControlKind::CheckBox, page, box, "第一行是列标题");
-    c.background = kLight;
-    return c;
+    return control(std::move(name), ControlKind::CheckBox, page, box, "第一行是列标题");
 }
 
 ControlSpec frameLine(std::string name, Box box) {

@@ -53,9 +53,7 @@ void afterPageSwitch(PageContext& page) {
     // The Excel page: each table's read button works again while its
     // workbook's sheets are listed.
     if (w.listCount("列表框1") > 0 || w.listCount("列表框2") > 0)
-        w.setCaption(kStatusLabel, std::string(switched) +
-                                       "请重新读入表一和表二（点“读入EXCEL表一并显示结构”"
-                                       "和“读入EXCEL表二并显示结构”）后再对比。");
+        w.setCaption(kStatusLabel, std::string(switched) + "请重新读入表一和表二后再对比。");
     for (const char* list : {"列表框1", "列表框2"}) w.listClear(list);
     for (const char* combo : {"组合框3", "组合框4"}) w.comboClear(combo);
     const bool one = !page.files.excelOne.empty() && w.comboCount("组合框1") > 0;

@@ -79,10 +79,14 @@ void readTextTable(PageContext& page, const TextTableControls& table) {
                 counts += (counts.empty() ? "" : "，") + std::string(t->table) + " 共 " +
                           groupedCount(rows.value()) + " 行";
             }
+            // The line has room for the counts and a word of warning; the
+            // message says what the column count did.
+            const std::string warning = columnCountWarning(typedCount(countText), inFile);
             w.setCaption(kTextStatusLabel, std::string("当前状态：") + table.table + "读入成功！" +
                                                counts + "。" +
-                                               columnCountWarning(typedCount(countText), inFile));
+                                               (warning.empty() ? "" : "列数与文件不符！"));
             page.closeBusy();
+            if (!warning.empty()) page.toolkit.messageBox(warning);
         } else {
             w.setCaption(kTextStatusLabel, std::string("当前状态：") + table.table + "读入失败！");
             page.toolkit.messageBox("读入失败！\r\n" + read.import.message());

@@ -147,9 +147,11 @@ TEST_F(TextComparisonTest, ColumnCountCutsWidensOrFollowsTheFile) {
                           Case{"0", {"F1", "F2", "F3"}}, Case{"", {"F1", "F2", "F3"}}}) {
         SCOPED_TRACE(std::string("count '") + c.count + "'");
         tk.click("_t_清空全部");
+        tk.clearRecords();
         readText(1, data() / "一.csv", c.count);
         EXPECT_EQ(items("_t_列表框5"), c.fields);
-        EXPECT_TRUE(messages().empty());
+        // A count other than the file's is said; the file's own is not.
+        EXPECT_EQ(messages().size(), c.fields.size() == 3 ? 0u : 1u);
     }
 }
 
@@ -172,7 +174,9 @@ TEST_F(TextComparisonTest, FolderThatCannotTakeTheDescriptionIsReadAnyway) {
     fs::create_directories(data() / "schema.ini");
     const std::string before = test::readFile((data() / "一.csv").string());
     readText(1, data() / "一.csv", "2");
-    EXPECT_TRUE(messages().empty()) << messages()[0];
+    // Only the word on the column count, nothing on the description.
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].rfind("注意：文件第一行有 3 列", 0), 0u) << messages()[0];
     EXPECT_EQ(items("_t_列表框5"), (Lines{"F1", "F2"}));
     EXPECT_TRUE(fs::is_directory(data() / "schema.ini"));
     EXPECT_EQ(test::readFile((data() / "一.csv").string()), before);
@@ -379,8 +383,12 @@ TEST_F(TextComparisonTest, StatusLineCountsTheRowsOfEachTableAndWarnsOfColumnCou
           Case{"4", "注意：文件第一行只有 3 列，输入的列数是 4，F4 是补出的空列。"}}) {
         SCOPED_TRACE(c.count);
         tk.click("_t_清空全部");
+        tk.clearRecords();
         readText(1, data() / "一.csv", c.count);
-        EXPECT_EQ(textStatus(), std::string("当前状态：表一读入成功！表一 共 6 行。") + c.warning);
+        const bool warned = *c.warning != 0;
+        EXPECT_EQ(textStatus(), std::string("当前状态：表一读入成功！表一 共 6 行。") +
+                                    (warned ? "列数与文件不符！" : ""));
+        EXPECT_EQ(messages(), warned ? Lines{c.warning} : Lines{});
     }
     readText(2, data() / "二.txt", "2");
     EXPECT_EQ(textStatus(), "当前状态：表二读入成功！表一 共 6 行，表二 共 5 行。");
