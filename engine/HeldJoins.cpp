@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "common/Progress.h"
@@ -219,14 +220,19 @@ class BlocksAhead {
           made_(kBlocksAhead, 0),
           own_(make),
           theirs_(make) {
-        worker_ = std::thread([this] {
-            std::unique_lock lock(mutex_);
-            while (true) {
-                changed_.wait(lock, [&] { return stopped_ || failed_ || mayClaim(); });
-                if (stopped_ || failed_) return;
-                makeClaimed(lock, theirs_);
-            }
-        });
+        // Without a second thread (none could be started) take() makes
+        // every block itself.
+        try {
+            worker_ = std::thread([this] {
+                std::unique_lock lock(mutex_);
+                while (true) {
+                    changed_.wait(lock, [&] { return stopped_ || failed_ || mayClaim(); });
+                    if (stopped_ || failed_) return;
+                    makeClaimed(lock, theirs_);
+                }
+            });
+        } catch (const std::system_error&) {
+        }
     }
     ~BlocksAhead() {
         {
@@ -234,7 +240,7 @@ class BlocksAhead {
             stopped_ = true;
         }
         changed_.notify_all();
-        worker_.join();
+        if (worker_.joinable()) worker_.join();
     }
     std::size_t blocks() const { return blocks_; }
 
@@ -669,6 +675,26 @@ bool HeldRoad::wholeOuterRows() const {
     for (std::size_t i = 0; i < columns.size(); ++i)
         if (columns[i] != std::pair<bool, int>(false, static_cast<int>(i))) return false;
     return true;
+}
+
+const char* heldOperatorName(HeldJoin::Kind kind) {
+    switch (kind) {
+        case HeldJoin::Kind::Pairs:
+            return "hash join";
+        case HeldJoin::Kind::Missing:
+            return "anti-join";
+        case HeldJoin::Kind::Distinct:
+            return "distinct";
+        case HeldJoin::Kind::Scan:
+            return "scan";
+        case HeldJoin::Kind::Count:
+            return "count";
+        case HeldJoin::Kind::FirstOfGroups:
+            return "group minimum";
+        case HeldJoin::Kind::InIds:
+            return "semi-join";
+    }
+    return "";
 }
 
 std::optional<HeldJoin> recogniseHeldJoin(std::string_view statement) {

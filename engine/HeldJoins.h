@@ -59,6 +59,11 @@ struct HeldJoin {
     long long limit = -1;         // Scan: at most this many rows (-1: every one)
 };
 
+// What the operator of each form is called: "hash join" (Pairs), "anti-join"
+// (Missing), "distinct", "scan", "count", "group minimum" (FirstOfGroups),
+// "semi-join" (InIds).
+const char* heldOperatorName(HeldJoin::Kind kind);
+
 // The make-table statement's form, or nothing when it is none of these.
 std::optional<HeldJoin> recogniseHeldJoin(std::string_view statement);
 // The query's form (Scan or Count), or nothing.

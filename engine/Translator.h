@@ -32,6 +32,9 @@ struct SelectParts {
     bool hasOrderBy = false;
     bool hasSetOperator = false;  // UNION, INTERSECT, EXCEPT
     bool singleTable = false;     // FROM names exactly one table, no join
+    // "ORDER BY ..." that keeps the stored order of a form whose rows the
+    // engine promises in stored order (set by the engine, not the translator).
+    std::string storedOrder;
 
     // The SELECT as written (for the names and types of its columns).
     std::string plainSql() const;
