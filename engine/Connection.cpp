@@ -11,6 +11,7 @@
 #include <shared_mutex>
 
 #include "common/Progress.h"
+#include "common/SameFile.h"
 #include "engine/BulkImport.h"
 #include "engine/Collation.h"
 #include "engine/ConnectionImpl.h"
@@ -149,16 +150,6 @@ Result<std::unique_ptr<SourceTable>> openExternal(const ExternalTable& where) {
     auto driver = findDriver(where.driver);
     if (!driver) return driver.status();
     return (*driver)->openSource(where);
-}
-
-// Whether two paths name the same existing file (through links and
-// different spellings alike).
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    if (a.empty() || b.empty() || ::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // A make-table query into an external table must not write into a file the
