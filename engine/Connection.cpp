@@ -1019,6 +1019,9 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
     // same; when it turns out to need more, it stops before doing anything
     // and sets `alone` to be run again on its own.
     bool alone = false;
+    // The statement translated (and tokenized) once, and its form, for both runs.
+    std::optional<Result<Plan>> parsed;
+    std::optional<HeldJoin> form;
     auto run = [&](bool mayShare) -> Status {
         if (!m.open)
             return Status::error(ErrorKind::Invalid,
@@ -1027,16 +1030,18 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
             return Status::error(
                 ErrorKind::Unsupported,
                 "工作簿连接只能用来打开表、查看字段。请连接工作数据库后再执行语句。");
-        auto plan = sql::translate(statement);
-        if (!plan) return plan.status();
-        auto tokens = sql::tokenize(statement);
-        if (!tokens) return tokens.status();
+        if (!parsed) {
+            parsed.emplace(sql::translate(statement));
+            const Result<Plan>& p = *parsed;
+            if (p && p.value().sources.empty() && p.value().kind == Plan::Kind::Query)
+                form = recogniseHeldQuery(p.value().tokens);
+            if (p && p.value().sources.empty() && p.value().kind == Plan::Kind::MakeTable)
+                form = recogniseHeldJoin(p.value().tokens);
+        }
+        if (!*parsed) return parsed->status();
+        std::optional<Plan> plan(parsed->value());  // a run may add to its plan
+        const std::vector<sql::Token>& tokens = plan->tokens;
         const EngineOptions options = engineOptions();
-        std::optional<HeldJoin> form;
-        if (plan->sources.empty() && plan->kind == Plan::Kind::Query)
-            form = recogniseHeldQuery(statement);
-        if (plan->sources.empty() && plan->kind == Plan::Kind::MakeTable)
-            form = recogniseHeldJoin(statement);
         const bool together = mayShare && options.heldRoads && form &&
                               (plan->kind == Plan::Kind::Query || plan->targetExternal) &&
                               form->kind != HeldJoin::Kind::FirstOfGroups &&
@@ -1045,8 +1050,8 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
         StatementTurn turn(m,
                            together ? StatementTurn::Mode::Shared : StatementTurn::Mode::Exclusive);
         if (!turn.status()) return turn.status();
-        turn.effect = heldEffectOf(*plan, *tokens);
-        if (options.heldRoads && deferIndex(m, *tokens, *plan)) return Status::ok();
+        turn.effect = heldEffectOf(*plan, tokens);
+        if (options.heldRoads && deferIndex(m, tokens, *plan)) return Status::ok();
         if (options.heldRoads && deferIdentity(m, *plan)) {
             turn.effect = {HeldEffect::Kind::Keep, {}};
             return Status::ok();
@@ -1057,7 +1062,7 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
         Runner runner(m.db, *plan, turn);
         runner.holdOnly(options.heldRoads && held::isScratch(m.key));
         runner.onRoadDropped([&]() -> Status {
-            if (!together) return buildPending(m, namesIn(*tokens), false, false);
+            if (!together) return buildPending(m, namesIn(tokens), false, false);
             alone = true;  // SQLite will read the tables: they may need storing
             return Status::error(ErrorKind::Internal, "");
         });
@@ -1071,7 +1076,7 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
         // (Rows waiting to be stored are no matter to a road; an identity
         // column waiting would be made in the database.)
         const auto identityWaits = [&] {
-            for (const std::string& name : namesIn(*tokens))
+            for (const std::string& name : namesIn(tokens))
                 if (held::hasPendingIdentity(m.key, name)) return true;
             return false;
         };
@@ -1079,7 +1084,7 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
             alone = true;
             return Status::ok();
         }
-        if (plan->kind == Plan::Kind::Statement && (*tokens)[0].isWord("DROP") &&
+        if (plan->kind == Plan::Kind::Statement && tokens[0].isWord("DROP") &&
             turn.effect.kind == HeldEffect::Kind::ForgetTable)
             held::forget(m.key, turn.effect.table);  // DROP TABLE takes its indexes along
         // The two roads over an identity column read it from memory; any
@@ -1089,10 +1094,10 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
                                            road->kind == HeldJoin::Kind::InIds);
         if (road) {
             if (!identityRoad)
-                if (Status s = buildPending(m, namesIn(*tokens), false, true); !s) return s;
+                if (Status s = buildPending(m, namesIn(tokens), false, true); !s) return s;
             runner.takeRoad(std::move(road));
         } else {
-            if (Status s = buildPending(m, namesIn(*tokens),
+            if (Status s = buildPending(m, namesIn(tokens),
                                         turn.effect.kind == HeldEffect::Kind::ForgetAll, false);
                 !s)
                 return s;

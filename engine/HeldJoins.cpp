@@ -700,7 +700,17 @@ const char* heldOperatorName(HeldJoin::Kind kind) {
 std::optional<HeldJoin> recogniseHeldJoin(std::string_view statement) {
     auto tokens = sql::tokenize(statement);
     if (!tokens) return std::nullopt;
-    Matcher m(*tokens);
+    return recogniseHeldJoin(*tokens);
+}
+
+std::optional<HeldJoin> recogniseHeldQuery(std::string_view statement) {
+    auto tokens = sql::tokenize(statement);
+    if (!tokens) return std::nullopt;
+    return recogniseHeldQuery(*tokens);
+}
+
+std::optional<HeldJoin> recogniseHeldJoin(const std::vector<sql::Token>& tokens) {
+    Matcher m(tokens);
     HeldJoin join;
     if (!m.word("SELECT")) return std::nullopt;
     if (m.word("MIN")) {
@@ -766,10 +776,8 @@ std::optional<HeldJoin> recogniseHeldJoin(std::string_view statement) {
     return join;
 }
 
-std::optional<HeldJoin> recogniseHeldQuery(std::string_view statement) {
-    auto tokens = sql::tokenize(statement);
-    if (!tokens) return std::nullopt;
-    Matcher m(*tokens);
+std::optional<HeldJoin> recogniseHeldQuery(const std::vector<sql::Token>& tokens) {
+    Matcher m(tokens);
     HeldJoin join;
     if (!m.word("SELECT")) return std::nullopt;
     if (m.word("COUNT")) {

@@ -10,6 +10,7 @@
 
 #include "common/Status.h"
 #include "engine/Driver.h"
+#include "engine/Tokenizer.h"
 
 namespace varnel::engine::sql {
 
@@ -64,6 +65,10 @@ struct Plan {
 
     std::string table, column;  // AddIdentity
     long long seed = 1, step = 1;
+
+    // The statement's tokens as written (a closing ';' included): the one
+    // tokenizing of the statement, read again by the engine's recogniser.
+    std::vector<Token> tokens;
 };
 
 Result<Plan> translate(std::string_view statement);
