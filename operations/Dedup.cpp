@@ -74,16 +74,11 @@ Result<DedupOutcome> removeRepeatsOfField(const std::string& runDir, const std::
 Status copyTableOneForDedup(const std::string& runDir) {
     const std::string from = workdb::databasePath(runDir, workdb::WorkDatabase::Result);
     const std::string to = workdb::databasePath(runDir, workdb::WorkDatabase::Dedup);
-    {
-        // The copy must have every row: the engine may hold some only in memory.
-        WorkSession source;
-        if (source.open(runDir, workdb::WorkDatabase::Result))
-            if (Status s = source.storeWaiting(); !s) return s;
-    }
-    std::error_code ec;
-    engine::Connection::fileRemoved(to);  // its tables are about to be replaced
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec)
+    // The engine stores what it holds only in memory first, and lets go of
+    // what it holds for the tables being replaced.
+    Result<bool> copied = engine::Connection::copyDatabase(from, to);
+    if (!copied) return copied.status();
+    if (!*copied)
         return Status::error(ErrorKind::IoError,
                              "复制工作数据库失败。请先读入表一，并确认程序目录可以写入。");
     switch (workdb::renameTable(to, kTableOne, kChosenDedupTable)) {
