@@ -389,10 +389,12 @@ int runCompare(const Args& args) {
     wanted.sheet = sheetName;
     std::optional<TerminalStep> step;
     if (output) step.emplace(args.err, watched(args), "正在对比并写出结果 ……");
-    ops::ComparisonOutcome outcome = ops::compareWithSummary(run.path(), job, wanted, [&] {
-        step.reset();
-        step.emplace(args.err, watched(args), "正在统计 ……");
-    });
+    ops::ComparisonOutcome outcome =
+        ops::compareWithSummary(run.path(), job, wanted, [&](const Result<long long>& rows) {
+            if (rows) step->finish(ProgressPhase::Writing, rows.value());
+            step.reset();
+            step.emplace(args.err, watched(args), "正在统计 ……");
+        });
     if (!output) step.emplace(args.err, watched(args), "正在统计 ……");
     step.reset();
     if (!outcome.written) return fail(args, outcome.written.status());

@@ -55,9 +55,9 @@ BothTablesRead readBothTables(const std::string& runDir, const TableSource& one,
     return read;
 }
 
-ComparisonOutcome compareWithSummary(const std::string& runDir, const ComparisonSpec& spec,
-                                     const ComparisonOutput& output,
-                                     const std::function<void()>& written) {
+ComparisonOutcome compareWithSummary(
+    const std::string& runDir, const ComparisonSpec& spec, const ComparisonOutput& output,
+    const std::function<void(const Result<long long>& rows)>& written) {
     ComparisonOutcome outcome;
     std::thread counting;
     auto count = [&] {
@@ -66,7 +66,7 @@ ComparisonOutcome compareWithSummary(const std::string& runDir, const Comparison
     if (output.path) {
         outcome.written = compareAndExport(
             runDir, spec, *output.path, [&] { startThread(counting, count); }, output.sheet);
-        if (written) written();
+        if (written) written(outcome.written);
         if (!outcome.written) {
             if (counting.joinable()) counting.join();
             outcome.summary.reset();

@@ -46,10 +46,11 @@ struct ComparisonOutcome {
 // summary. The summary is counted on a second thread while the result is
 // written out: not while the comparison itself runs, whose lookup tables
 // would be in memory beside the summary's. `written`, when given, is called on
-// the calling thread once the file is written (or failed), before waiting for
-// the summary. No summary is counted when the comparison fails.
-ComparisonOutcome compareWithSummary(const std::string& runDir, const ComparisonSpec& spec,
-                                     const ComparisonOutput& output,
-                                     const std::function<void()>& written = {});
+// the calling thread with the rows written (or the failure) once the file is
+// written, before waiting for the summary. No summary is counted when the
+// comparison fails.
+ComparisonOutcome compareWithSummary(
+    const std::string& runDir, const ComparisonSpec& spec, const ComparisonOutput& output,
+    const std::function<void(const Result<long long>& rows)>& written = {});
 
 }  // namespace varnel::ops
