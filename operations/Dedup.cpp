@@ -30,8 +30,9 @@ Status notRead(const std::string& table) {
 
 }  // namespace
 
-Result<DedupOutcome> removeExactDuplicates(const std::string& runDir, const std::string& path) {
-    const std::string statement = exactDedupStatement(path);
+Result<DedupOutcome> removeExactDuplicates(const std::string& runDir, const std::string& path,
+                                           const std::string& sheet) {
+    const std::string statement = exactDedupStatement(path, sheet);
     if (statement.empty()) return unsupportedTarget();
     WorkSession session;
     if (Status s = session.open(runDir, workdb::WorkDatabase::Dedup); !s) return s;
@@ -47,10 +48,11 @@ Result<DedupOutcome> removeExactDuplicates(const std::string& runDir, const std:
 }
 
 Result<DedupOutcome> removeRepeatsOfField(const std::string& runDir, const std::string& field,
-                                          const std::string& path, DedupTarget target) {
+                                          const std::string& path, DedupTarget target,
+                                          const std::string& sheet) {
     const std::string exportText = target == DedupTarget::TextFile
                                        ? textExportStatement(kChosenDedupResult, path)
-                                       : exportStatement(kChosenDedupResult, path);
+                                       : exportStatement(kChosenDedupResult, path, sheet);
     if (exportText.empty()) return unsupportedTarget();
     WorkSession session;
     if (Status s = session.open(runDir, workdb::WorkDatabase::Dedup); !s)
@@ -62,7 +64,10 @@ Result<DedupOutcome> removeRepeatsOfField(const std::string& runDir, const std::
     outcome.rowsRead = read.value();
     outcome.addedSheet = target == DedupTarget::ByExtension &&
                          fileKindOf(path) == FileKind::Workbook && fileExists(path);
-    for (const std::string& statement : chosenDedupStatements(field))
+    Result<std::vector<std::string>> fields = session.fields(kChosenDedupTable);
+    if (!fields) return fields.status();
+    for (const std::string& statement :
+         chosenDedupStatements(field, identityColumnFor(fields.value())))
         if (Status s = session.run(statement); !s) return s;
     Result<long long> kept = session.countRows(kChosenDedupResult);
     if (!kept) return kept.status();

@@ -155,17 +155,21 @@ TEST_F(TextComparisonTest, ColumnCountCutsWidensOrFollowsTheFile) {
     }
 }
 
-TEST_F(TextComparisonTest, DescriptionKeepsOtherFilesSections) {
-    test::writeFile((data() / "schema.ini").string(),
-                    "[其他.csv]\r\nColNameHeader=True\r\nFormat=TabDelimited\r\n");
+// The file is described in the run folder: a schema.ini the user keeps
+// beside it is neither changed nor read, and none is written where there is
+// none.
+TEST_F(TextComparisonTest, TheUsersFolderGetsNoDescription) {
+    const std::string ini =
+        "[其他.csv]\r\nColNameHeader=True\r\nFormat=TabDelimited\r\n"
+        "[一.csv]\r\nColNameHeader=True\r\nFormat=TabDelimited\r\n";
+    test::writeFile((data() / "schema.ini").string(), ini);
     readText(1, data() / "一.csv", "3");
-    const Lines ini = test::textLines((data() / "schema.ini").string());
-    ASSERT_GE(ini.size(), 3u);
-    EXPECT_EQ(Lines(ini.begin(), ini.begin() + 3),
-              (Lines{"[其他.csv]", "ColNameHeader=True", "Format=TabDelimited"}));
-    const Lines tail(ini.end() - 7, ini.end());
-    EXPECT_EQ(tail, (Lines{"[一.csv]", "ColNameHeader=False", "CharacterSet=ANSI",
-                           "Format=CSVDelimited", "Col1=F1 text", "Col2=F2 text", "Col3=F3 text"}));
+    EXPECT_EQ(items("_t_列表框5"), (Lines{"F1", "F2", "F3"}));
+    EXPECT_EQ(test::readFile((data() / "schema.ini").string()), ini);
+    fs::remove(data() / "schema.ini");
+    tk.click("_t_清空全部");
+    readText(1, data() / "一.csv", "3");
+    EXPECT_FALSE(fs::exists(data() / "schema.ini"));
 }
 
 TEST_F(TextComparisonTest, FolderThatCannotTakeTheDescriptionIsReadAnyway) {
