@@ -41,8 +41,8 @@
 #include <vector>
 
 #include "common/Status.h"
-#include "engine/HeldTables.h"
-#include "engine/Tokenizer.h"
+#include "engine/memory/HeldTables.h"
+#include "engine/sql/Tokenizer.h"
 
 namespace varnel::engine {
 
