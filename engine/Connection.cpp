@@ -12,19 +12,19 @@
 
 #include "common/Progress.h"
 #include "common/SameFile.h"
-#include "engine/BulkImport.h"
 #include "engine/Collation.h"
 #include "engine/ConnectionImpl.h"
-#include "engine/HeldJoins.h"
-#include "engine/HeldTables.h"
 #include "engine/Options.h"
-#include "engine/ResultColumns.h"
-#include "engine/Sqlite.h"
-#include "engine/StatementTurn.h"
-#include "engine/Tokenizer.h"
-#include "engine/Translator.h"
 #include "engine/Values.h"
 #include "engine/WorkDatabaseFile.h"
+#include "engine/exec/BulkImport.h"
+#include "engine/exec/ResultColumns.h"
+#include "engine/exec/Sqlite.h"
+#include "engine/memory/HeldJoins.h"
+#include "engine/memory/HeldTables.h"
+#include "engine/memory/StatementTurn.h"
+#include "engine/sql/Tokenizer.h"
+#include "engine/sql/Translator.h"
 
 namespace varnel::engine {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "engine/Connection.h"
 #include "engine/ConnectionImpl.h"
-#include "engine/HeldTables.h"
-#include "engine/StatementTurn.h"
-#include "engine/Translator.h"
 #include "engine/Values.h"
+#include "engine/memory/HeldTables.h"
+#include "engine/memory/StatementTurn.h"
+#include "engine/sql/Translator.h"
 
 namespace varnel::engine {
 

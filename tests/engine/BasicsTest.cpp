@@ -13,8 +13,8 @@
 #include "engine/ConnectionString.h"
 #include "engine/Dialect.h"
 #include "engine/Recordset.h"
-#include "engine/Tokenizer.h"
 #include "engine/WorkDatabaseFile.h"
+#include "engine/sql/Tokenizer.h"
 
 namespace varnel::engine::test {
 namespace {

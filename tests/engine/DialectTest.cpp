@@ -443,7 +443,9 @@ std::string createdTable(const std::string& statement) {
 // outside, as the pages' tables are: their rows are read back, the table
 // dropped and read in again through the memory driver, so the engine holds
 // it.
-void holdTables(WorkDbFixture& db, MemoryDriver& driver, const std::vector<std::string>& names) {
+// `held` gets the names of the tables read in again.
+void holdTables(WorkDbFixture& db, MemoryDriver& driver, const std::vector<std::string>& names,
+                std::vector<std::string>& held) {
     for (const std::string& name : names) {
         MemoryTable table;
         sqlite3* raw = nullptr;
@@ -482,6 +484,7 @@ void holdTables(WorkDbFixture& db, MemoryDriver& driver, const std::vector<std::
         ASSERT_TRUE(db.connection.execute("SELECT * INTO [" + name +
                                           "] FROM [Memory 8.0;DATABASE=/dialect].[" + name + "]"))
             << db.connection.lastError();
+        held.push_back(name);
     }
 }
 
@@ -509,8 +512,9 @@ TEST_P(DialectTest, Runs) {
             tables.push_back(createdTable(c.statements[made]));
         ++made;
     }
+    std::vector<std::string> held;
     for (std::size_t i = 0; i < c.statements.size(); ++i) {
-        if (heldRoads && i == made) holdTables(db, *driver, tables);
+        if (heldRoads && i == made) holdTables(db, *driver, tables, held);
         bool last = i + 1 == c.statements.size();
         bool ok = db.connection.execute(c.statements[i]).isOk();
         if (last && c.error != ErrorKind::None) {
@@ -522,9 +526,15 @@ TEST_P(DialectTest, Runs) {
         } else {
             ASSERT_TRUE(ok) << c.statements[i] << "\n" << db.connection.lastError();
             EXPECT_TRUE(db.connection.lastError().empty());
+            // Over the two tables held, the comparisons run in memory.
+            const bool comparison = c.statements[i] == kIntersection ||
+                                    c.statements[i] == kDifferenceOne ||
+                                    c.statements[i] == kDifferenceTwo;
+            if (comparison && held.size() == 2)
+                EXPECT_NE(db.connection.inMemoryOperator(), "") << c.statements[i];
         }
     }
-    if (heldRoads && made == c.statements.size()) holdTables(db, *driver, tables);
+    if (heldRoads && made == c.statements.size()) holdTables(db, *driver, tables, held);
     if (c.query.empty()) return;
     std::vector<std::string> got = db.query(c.query);
     std::vector<std::string> want = c.rows;

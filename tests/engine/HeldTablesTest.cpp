@@ -13,9 +13,9 @@
 #include "EngineTestSupport.h"
 #include "MemoryDriver.h"
 #include "engine/Collation.h"
-#include "engine/HeldJoins.h"
-#include "engine/HeldTables.h"
 #include "engine/Recordset.h"
+#include "engine/memory/HeldJoins.h"
+#include "engine/memory/HeldTables.h"
 #include "operations/Statements.h"
 #include "workdb/Compaction.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "engine/Collation.h"
-#include "engine/Tokenizer.h"
-#include "engine/Translator.h"
+#include "engine/sql/Tokenizer.h"
+#include "engine/sql/Translator.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/Status.h"
-#include "engine/Tokenizer.h"
-#include "engine/Translator.h"
+#include "engine/sql/Tokenizer.h"
+#include "engine/sql/Translator.h"
 
 namespace varnel::engine::sql {
 

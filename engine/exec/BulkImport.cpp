@@ -1,4 +1,4 @@
-#include "engine/BulkImport.h"
+#include "engine/exec/BulkImport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +11,9 @@
 
 #include "common/Progress.h"
 #include "engine/Collation.h"
-#include "engine/Sqlite.h"
-#include "engine/Translator.h"
 #include "engine/Values.h"
+#include "engine/exec/Sqlite.h"
+#include "engine/sql/Translator.h"
 #include "formats/csv/CsvRecord.h"
 
 namespace varnel::engine {

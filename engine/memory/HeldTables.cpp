@@ -1,4 +1,4 @@
-#include "engine/HeldTables.h"
+#include "engine/memory/HeldTables.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

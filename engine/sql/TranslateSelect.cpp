@@ -2,7 +2,7 @@
 // straight import of an external table, and the SQL that keeps DISTINCT and
 // GROUP BY in first-occurrence order.
 #include "engine/Collation.h"
-#include "engine/TranslatorImpl.h"
+#include "engine/sql/TranslatorImpl.h"
 
 namespace varnel::engine::sql {
 

@@ -1,4 +1,4 @@
-#include "engine/Tokenizer.h"
+#include "engine/sql/Tokenizer.h"
 
 #include <cctype>
 

@@ -8,7 +8,7 @@
 
 #include "common/Status.h"
 #include "engine/Driver.h"
-#include "engine/Translator.h"
+#include "engine/sql/Translator.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,6 +1,6 @@
 // SQLite's errors, as the short Chinese messages the user sees.
 #include "common/SystemErrors.h"
-#include "engine/Sqlite.h"
+#include "engine/exec/Sqlite.h"
 
 namespace varnel::engine {
 

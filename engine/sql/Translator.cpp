@@ -1,7 +1,7 @@
-#include "engine/Translator.h"
+#include "engine/sql/Translator.h"
 
 #include "engine/Collation.h"
-#include "engine/TranslatorImpl.h"
+#include "engine/sql/TranslatorImpl.h"
 
 namespace varnel::engine::sql {
 namespace {

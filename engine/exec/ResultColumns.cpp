@@ -1,10 +1,10 @@
-#include "engine/ResultColumns.h"
+#include "engine/exec/ResultColumns.h"
 
 #include <set>
 
 #include "common/Text.h"
-#include "engine/Sqlite.h"
 #include "engine/Values.h"
+#include "engine/exec/Sqlite.h"
 
 namespace varnel::engine {
 

@@ -8,7 +8,7 @@
 
 #include "common/Status.h"
 #include "engine/Driver.h"
-#include "engine/HeldTables.h"
+#include "engine/memory/HeldTables.h"
 
 struct sqlite3;
 

@@ -36,8 +36,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/BigArray.h"
 #include "engine/Driver.h"
+#include "engine/memory/BigArray.h"
 
 namespace varnel::engine {
 

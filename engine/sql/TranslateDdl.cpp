@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "engine/Collation.h"
-#include "engine/TranslatorImpl.h"
 #include "engine/Values.h"
+#include "engine/sql/TranslatorImpl.h"
 
 namespace varnel::engine::sql {
 

@@ -1,6 +1,6 @@
-#include "engine/StatementTurn.h"
+#include "engine/memory/StatementTurn.h"
 
-#include "engine/HeldTables.h"
+#include "engine/memory/HeldTables.h"
 
 namespace varnel::engine {
 

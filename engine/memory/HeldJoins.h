@@ -1,35 +1,48 @@
-// The comparisons and the de-duplication of the pages, run by the engine over
-// held tables (HeldTables.h) instead of by SQLite over its B-trees.
+// The in-memory operators: the comparisons and the de-duplication of the
+// pages, run by the engine over held tables (HeldTables.h) instead of by
+// SQLite over its B-trees. Each recognised form is one operator
+// (heldOperatorName gives its name).
 //
 // Recognised, with names bare or bracketed and '.' or '!' between table and
 // column, the target a table or an outside file:
-//   SELECT a.x, b.y, ... INTO t FROM a, b WHERE (a.k = b.k)
+//   hash join      SELECT a.x, b.y, ... INTO t FROM a, b WHERE (a.k = b.k)
 //       every pair of rows whose keys are equal: a's rows in stored order,
 //       and for each the matching rows of b in stored order
-//   SELECT a.x, ... INTO t FROM a
-//       WHERE (a.k NOT IN (SELECT b.k FROM b WHERE (a.k = b.k)))
+//   anti-join      SELECT a.x, ... INTO t FROM a
+//                  WHERE (a.k NOT IN (SELECT b.k FROM b WHERE (a.k = b.k)))
 //       a's rows, in stored order, whose key no row of b has (or is empty)
-//   SELECT DISTINCT * INTO t FROM a
+//   distinct       SELECT DISTINCT * INTO t FROM a
 //       a's rows in stored order, each only the first time it occurs
-//   SELECT * INTO t FROM a
+//   scan           SELECT * INTO t FROM a
 //       a's rows in stored order
 // and, over a table given an identity column (HeldTables.h), the two steps of
 // keeping the first row of every value of a column:
-//   SELECT MIN(id) AS n INTO t FROM a GROUP BY g
+//   group minimum  SELECT MIN(id) AS n INTO t FROM a GROUP BY g
 //       per value of g (by the collation; NULLs one value), in the order of
 //       each value's first row, the least identity of the rows holding it
-//   SELECT * INTO t FROM a WHERE id IN (SELECT n FROM s)
+//   semi-join      SELECT * INTO t FROM a WHERE id IN (SELECT n FROM s)
 //       a's rows in stored order whose identity s holds (s: a table in the
 //       database whose column n is an integer column)
 // and these plain queries:
-//   SELECT a.x, ... FROM a      a's rows in stored order
-//   SELECT * FROM a [LIMIT n]   a's rows (the first n) in stored order
-//   SELECT COUNT(*) FROM a      how many rows a has
-// Texts are equal as the work databases' collation says (case and trailing
-// blanks aside); an empty key equals nothing, and for DISTINCT two empty
-// cells are the same. The rows and their order are exactly those SQLite
-// gives for the statement; any other statement, or one over a table that is
-// not held, is SQLite's.
+//   scan           SELECT a.x, ... FROM a      a's rows in stored order
+//   scan           SELECT * FROM a [LIMIT n]   a's rows (the first n) in stored order
+//   count          SELECT COUNT(*) FROM a      how many rows a has
+// Comparison rule: texts are equal as the work databases' collation says
+// (case and trailing blanks aside); an empty key equals nothing, and for
+// DISTINCT two empty cells are the same.
+// Order: the rows are exactly those SQLite gives for the statement, in the
+// order above; when SQLite runs one of these forms (a table not held, held
+// roads off) the engine orders its statement by rowid so that it gives the
+// same order whatever index SQLite would use. Any other statement, or one
+// over a table that is not held, is SQLite's.
+// Memory: the hash join and the anti-join index b's keys (a slot and an entry
+// per row of b); distinct and group minimum index the first row of every
+// distinct row or value; the semi-join keeps a byte per row of a. No cell is
+// copied: the cells sent on point into the held table's bytes.
+// Threads: the hash join, the anti-join and distinct work a block of a's rows
+// at a time on a second thread, a few blocks ahead of the thread that sends
+// the rows on (one thread when a has a block or less, or when no second
+// thread can be started); the others run on the caller's thread.
 #pragma once
 
 #include <functional>
@@ -41,8 +54,8 @@
 #include <vector>
 
 #include "common/Status.h"
-#include "engine/HeldTables.h"
-#include "engine/Tokenizer.h"
+#include "engine/memory/HeldTables.h"
+#include "engine/sql/Tokenizer.h"
 
 namespace varnel::engine {
 

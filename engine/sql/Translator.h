@@ -10,7 +10,7 @@
 
 #include "common/Status.h"
 #include "engine/Driver.h"
-#include "engine/Tokenizer.h"
+#include "engine/sql/Tokenizer.h"
 
 namespace varnel::engine::sql {
 

@@ -1,4 +1,4 @@
-#include "engine/HeldJoins.h"
+#include "engine/memory/HeldJoins.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -10,10 +10,10 @@
 
 #include "common/Progress.h"
 #include "common/Text.h"
-#include "engine/BigArray.h"
 #include "engine/Collation.h"
-#include "engine/Sqlite.h"
-#include "engine/Tokenizer.h"
+#include "engine/exec/Sqlite.h"
+#include "engine/memory/BigArray.h"
+#include "engine/sql/Tokenizer.h"
 
 namespace varnel::engine {
 namespace {
