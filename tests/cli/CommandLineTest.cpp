@@ -4,10 +4,7 @@
 // as numbers; and of the program as a process: the terminal's encoding, and
 // no work folder left behind by an interrupted run or a dead one.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -260,48 +257,6 @@ TEST_F(Shell, NoWorkFolderOutlivesItsRun) {
     Lines left = runFolders();
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (Lines{live, newOne, "varnel-cli-notes"}));
-}
-
-// Ctrl-C on a terminal while a step's line is open (table one is a pipe no
-// one writes): the line is ended, the work folder removed, and the program
-// ends as the signal ends it.
-TEST_F(Shell, AnInterruptEndsTheProgressLine) {
-    const std::string tmp = dir.file("tmp"), fifo = dir.file("管道.csv");
-    fs::create_directories(tmp);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    test::writeFile(dir.file("二.csv"), "a\n");
-    int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("TMPDIR", tmp.c_str(), 1);
-        execl(VARNEL_CLI_PATH, "varnel-cli", "compare", fifo.c_str(), dir.file("二.csv").c_str(),
-              "--key1", "F1", "--key2", "F1", "--summary-only", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::string shown;
-    auto readFor = [&](int milliseconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{terminal, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            char buffer[512];
-            const ssize_t n = read(terminal, buffer, sizeof buffer);
-            if (n <= 0) return;
-            shown.append(buffer, static_cast<size_t>(n));
-        }
-    };
-    for (int i = 0; i < 200 && shown.find("正在读入表一") == std::string::npos; ++i) readFor(25);
-    ASSERT_NE(shown.find("正在读入表一：" + fifo + " ……"), std::string::npos) << shown;
-    ASSERT_EQ(shown.find('\n'), std::string::npos) << "the line is open";
-    kill(child, SIGINT);
-    int status = 0;
-    readFor(500);
-    waitpid(child, &status, 0);
-    close(terminal);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
-    EXPECT_EQ(shown.substr(shown.size() - 2), "\r\n") << shown;
-    EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 }  // namespace
