@@ -137,7 +137,9 @@ constexpr const char* kStdinName = "标准输入.csv";
 constexpr const char* kStdoutName = "标准输出.csv";
 
 // Copies standard input into the run folder, where it is read as a CSV file.
+// A step of its own: a pipe may take its time.
 Result<std::string> keepStandardInput(const Args& args, const std::string& run) {
+    TerminalStep step(args.err, watched(args), "正在接收标准输入 ……");
     const std::string path = run + "/" + kStdinName;
     std::ofstream kept(path, std::ios::binary);
     std::istream& in = args.in ? *args.in : std::cin;

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -37,6 +39,16 @@ void removeFolder(const std::string& path) {
     // A statement may still be writing into it: a second pass takes what the
     // first could not.
     for (int pass = 0; pass < 2 && fs::exists(path, ec); ++pass) fs::remove_all(path, ec);
+}
+
+// A run folder of an earlier version, named without its process: varnel-cli-
+// and six letters or digits.
+bool unattributed(const std::string& name) {
+    const size_t prefix = std::char_traits<char>::length(kPrefix);
+    if (name.size() != prefix + 6 || name.rfind(kPrefix, 0) != 0) return false;
+    for (size_t i = prefix; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
 }
 
 // The process id in a run folder's name, or 0 when the name is not one.
@@ -82,12 +94,18 @@ int sweepStaleRunFolders(const std::string& parent) {
     for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const pid_t pid = ownerOf(name);
-        if (pid <= 0 || pid == ::getpid()) continue;
+        const bool old = unattributed(name);
+        if ((pid <= 0 || pid == ::getpid()) && !old) continue;
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
             st.st_uid != ::getuid())
             continue;
-        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // its process still runs
+        if (old) {
+            // No process to ask: left alone for a day, as long as any run takes.
+            if (std::time(nullptr) - st.st_mtime < 24 * 60 * 60) continue;
+        } else if (::kill(pid, 0) == 0 || errno != ESRCH) {
+            continue;  // its process still runs
+        }
         removeFolder(it->path().string());
         ++removed;
     }

@@ -27,7 +27,9 @@ class RunFolder {
 std::string runFolderParent();
 
 // Removes the run folders in `parent` (varnel-cli-PID-XXXXXX, owned by this
-// user) whose process no longer runs. Gives how many were removed.
+// user) whose process no longer runs, and those named without a process
+// (varnel-cli-XXXXXX, made by earlier versions) untouched for a day. Gives
+// how many were removed.
 int sweepStaleRunFolders(const std::string& parent);
 
 // From now on SIGINT, SIGTERM and SIGHUP end the program through one watcher

@@ -244,14 +244,19 @@ TEST_F(Shell, NoWorkFolderOutlivesItsRun) {
     waitpid(gone, nullptr, 0);
     const std::string dead = "varnel-cli-" + std::to_string(gone) + "-abcdef";
     const std::string live = "varnel-cli-" + std::to_string(getpid()) + "-abcdef";
-    for (const std::string& name : {dead, live, std::string("varnel-cli-notes")}) {
+    // Folders of earlier versions, named without their process: one left
+    // two days ago, one just made.
+    const std::string oldOne = "varnel-cli-AbC123", newOne = "varnel-cli-XyZ789";
+    for (const std::string& name : {dead, live, std::string("varnel-cli-notes"), oldOne, newOne}) {
         fs::create_directories(tmp + "/" + name);
         test::writeFile(tmp + "/" + name + "/结果表.mdb", "x");
     }
+    fs::last_write_time(tmp + "/" + oldOne,
+                        fs::file_time_type::clock::now() - std::chrono::hours(48));
     EXPECT_EQ(shell("TMPDIR=" + shellQuote(tmp) + " " + VARNEL_CLI_PATH + " --version").second, 0);
     Lines left = runFolders();
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (Lines{live, "varnel-cli-notes"}));
+    EXPECT_EQ(left, (Lines{live, newOne, "varnel-cli-notes"}));
 }
 
 }  // namespace
