@@ -80,7 +80,8 @@ struct ControlSpec {
     std::string address;       // links: the web address they open
     int showsPage = -1;        // page buttons: the page they show; the button of the
                                // page shown keeps its highlighted picture
-    int margin = 0;            // labels: pixels between the border and the text
+    int margin = 0;            // wrapped labels: pixels between the side borders and the
+                               // text (half of it above the text)
 };
 
 enum class DialogKind { Open, Save };

@@ -40,18 +40,11 @@ std::string sourceTargetMessage(const std::string& target, const std::string& wh
            "，源文件只读不写，结果不能保存到它里面。" + again + "，保存时另选一个文件名。";
 }
 
-bool createKeyIndexes(PageContext& page, const SelectionControls& c, ComparisonKind kind) {
+bool keysChosen(PageContext& page, const SelectionControls& c) {
     ui::Window& w = page.main();
-    if (w.comboSelection(c.keyOne) < 0 || w.comboSelection(c.keyTwo) < 0) {
-        page.toolkit.messageBox("还没有选择需要对比的数据列");
-        return false;
-    }
-    // Indexes only speed the comparison up; a database that is not there is
-    // reported by the comparison itself.
-    ops::indexKeys(page.runDirectory, kind,
-                   fieldOfItem(w.comboItem(c.keyOne, w.comboSelection(c.keyOne))),
-                   fieldOfItem(w.comboItem(c.keyTwo, w.comboSelection(c.keyTwo))));
-    return true;
+    if (w.comboSelection(c.keyOne) >= 0 && w.comboSelection(c.keyTwo) >= 0) return true;
+    page.toolkit.messageBox("还没有选择需要对比的数据列");
+    return false;
 }
 
 void runComparison(PageContext& page, const SelectionControls& c, const char* saveDialog,
@@ -121,6 +114,9 @@ void runComparison(PageContext& page, const SelectionControls& c, const char* sa
     page.showBusy();
     const ops::ComparisonSpec spec = specOf(w, c, kind);
     const std::string table = ops::resultTableOf(kind);
+    // Indexes only speed the comparison up; a database that is not there is
+    // reported by the comparison itself.
+    ops::indexKeys(page.runDirectory, kind, spec.keyOne, spec.keyTwo);
     ops::WorkSession session;
     if (!session.open(page.runDirectory, workdb::WorkDatabase::Result)) {
         reportFailure(
@@ -174,8 +170,7 @@ void runComparison(PageContext& page, const SelectionControls& c, const char* sa
 
 void compareButton(PageContext& page, const SelectionControls& c, const char* saveDialog,
                    ComparisonKind kind, const ComparedFiles& sources) {
-    createKeyIndexes(page, c, kind);
-    runComparison(page, c, saveDialog, kind, sources);
+    if (keysChosen(page, c)) runComparison(page, c, saveDialog, kind, sources);
 }
 
 }  // namespace varnel::pages

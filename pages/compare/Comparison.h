@@ -1,8 +1,9 @@
 // The three comparison buttons of a comparison page.
 //
-// Each button first indexes the two key columns, then runs its comparison
-// into a result table of the result database and writes that table to the
-// file the user names: an .xls workbook (a new sheet named after the result
+// Each button checks what can be checked before any work, asks for the
+// file, indexes the key column the comparison looks rows up by, runs its
+// comparison into a result table of the result database and writes that
+// table to the file the user names: an .xls workbook (a new sheet named after the result
 // table) or a .csv / .txt text file. The user is told what happened: the
 // completion texts appear only once the file really was written.
 #pragma once
@@ -15,10 +16,8 @@ namespace varnel::pages {
 
 using ops::ComparisonKind;
 
-// Checks that both keys are chosen (telling the user when not) and indexes
-// the key column the comparison `kind` looks rows up by. False when a key is
-// missing.
-bool createKeyIndexes(PageContext& page, const SelectionControls& controls, ComparisonKind kind);
+// Whether both keys are chosen; when not, the user is told so.
+bool keysChosen(PageContext& page, const SelectionControls& controls);
 
 // The files the two tables were read from: a result is never written into
 // one of them.
@@ -32,11 +31,13 @@ struct ComparedFiles {
 std::string sourceTargetMessage(const std::string& target, const std::string& what,
                                 const std::string& again);
 
-// One comparison, from the save dialog to the closing message.
+// One comparison, from the checks and the save dialog to the closing
+// message; the key column the comparison looks rows up by is indexed under
+// the busy window, just before the comparison.
 void runComparison(PageContext& page, const SelectionControls& controls, const char* saveDialog,
                    ComparisonKind kind, const ComparedFiles& sources);
 
-// The handler of a comparison button: the key index step, then the comparison.
+// The handler of a comparison button: the key check, then the comparison.
 void compareButton(PageContext& page, const SelectionControls& controls, const char* saveDialog,
                    ComparisonKind kind, const ComparedFiles& sources);
 

@@ -211,7 +211,11 @@ void removeTableOneRepeats(PageContext& page) {
         page.toolkit.messageBox("还没有在列表框里选中要操作的列");
         return;
     }
-    if (Status copied = ops::copyTableOneForDedup(page.runDirectory); !copied) {
+    // Copying a long table takes a while: the window shows that it works.
+    page.showBusy();
+    const Status copied = ops::copyTableOneForDedup(page.runDirectory);
+    page.closeBusy();
+    if (!copied) {
         page.toolkit.messageBox("去除重复项失败：" + copied.message());
         return;
     }
@@ -238,6 +242,7 @@ void removeTableOneRepeats(PageContext& page) {
         status("当前状态：用户已取消！");
         return;
     }
+    status("当前状态：去除重复项处理中，请稍候……");
     page.showBusy();
     Result<ops::DedupOutcome> done = ops::removeRepeatsOfField(
         page.runDirectory, fieldOfItem(w.listItem(kTextTableOne.fieldList, selected)), target,

@@ -288,12 +288,36 @@ TEST_F(QtWindowTest, TabFollowsThePageRowByRow) {
                                   q("_t_去所选重复"), q("_t_编辑框2"), q("_t_读入表二")}));
 }
 
+// A list box shows that it has the keyboard focus; the style draws the
+// focus of buttons, edit boxes, drop-downs and check boxes itself.
+TEST_F(QtWindowTest, ListBoxShowsTheKeyboardFocus) {
+    auto* list = qobject_cast<QListWidget*>(control("列表框1"));
+    ASSERT_NE(list, nullptr);
+    const QImage before = list->grab().toImage();
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(list, &in);
+    const QImage focused = list->grab().toImage();
+    EXPECT_NE(focused, before);
+    EXPECT_EQ(focused.pixelColor(0, list->height() / 2),
+              list->palette().color(QPalette::Highlight));
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(list, &out);
+    EXPECT_EQ(list->grab().toImage(), before);
+}
+
 // The about page names this build's version, its text kept off the frame.
 TEST_F(QtWindowTest, AboutPageNamesTheVersion) {
     auto* about = qobject_cast<QLabel*>(control("标签13"));
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->text().startsWith(q("当前版本：") + q(varnel::kVersion) + q("版")));
-    EXPECT_GE(about->margin(), 6);
+    // Inside the one-pixel frame, a strip of page colour before the text.
+    toolkit->window(WindowId::Main).setCurrentPage("选择夹1", 4);
+    QApplication::processEvents();
+    const QImage drawn = about->grab().toImage();
+    const QColor page = drawn.pixelColor(3, drawn.height() / 2);
+    for (int x = 2; x < 7; ++x)
+        for (int y = 2; y < drawn.height() - 2; ++y)
+            ASSERT_EQ(drawn.pixelColor(x, y), page) << x << "," << y << ": text on the frame";
     for (const char* box : {"标题复选框", "_t_标题复选框", "去重复_标题复选框"}) {
         auto* c = qobject_cast<QCheckBox*>(control(box));
         ASSERT_NE(c, nullptr) << box;

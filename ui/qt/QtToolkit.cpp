@@ -115,6 +115,12 @@ class PictureLabel : public QLabel {
     }
 
   public:
+    // Wrapped text keeps `pixels` from the side borders and half of it from
+    // the top border.
+    void setPadding(int pixels) {
+        padding_ = pixels;
+        update();
+    }
     // The height the text takes wrapped at `width`, one em per line.
     int wrappedHeight(int width) const {
         QTextLayout layout(wrappableText(), font());
@@ -149,7 +155,8 @@ class PictureLabel : public QLabel {
         return lines;
     }
     void drawWrapped(QPainter& p) {
-        const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        const QRect area = contentsRect().adjusted(margin() + padding_, margin() + padding_ / 2,
+                                                   -margin() - padding_, -margin());
         QTextLayout layout(wrappableText(), font());
         const qreal height = layOut(layout, area.width()) * em();
         qreal y = area.top();
@@ -161,6 +168,7 @@ class PictureLabel : public QLabel {
     }
 
     QPixmap tile_;
+    int padding_ = 0;
 };
 
 // A picture that acts as a button: normal and highlighted pictures, hand
@@ -258,6 +266,27 @@ class DropDownComboBox : public QComboBox {
 
   private:
     std::function<void()> aboutToDrop_;
+};
+
+// Draws a list box's frame in the highlight colour while it has the
+// keyboard focus (the style's own frame does not change with focus).
+class FocusFrame : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        auto* frame = qobject_cast<QFrame*>(watched);
+        if (frame && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
+            const bool focused = e->type() == QEvent::FocusIn;
+            QPalette pal = frame->palette();
+            pal.setColor(QPalette::WindowText,
+                         focused ? pal.color(QPalette::Highlight) : QColor(Qt::black));
+            frame->setPalette(pal);
+            frame->setFrameStyle(focused ? QFrame::Box | QFrame::Plain
+                                         : QFrame::StyledPanel | QFrame::Sunken);
+            frame->setLineWidth(focused ? 2 : 1);
+        }
+        return false;
+    }
 };
 
 // The file dialogs' list: modification times as Chinese users write them
@@ -669,7 +698,7 @@ class QtWindow : public Window {
                 l->setWordWrap(c.wordWrap);
                 l->setAlignment(c.wordWrap ? Qt::AlignLeft | Qt::AlignTop
                                            : Qt::AlignLeft | Qt::AlignVCenter);
-                l->setMargin(c.margin);
+                l->setPadding(c.margin);
                 w = l;
                 break;
             }
@@ -720,6 +749,7 @@ class QtWindow : public Window {
             case ControlKind::ListBox: {
                 auto* l = new QListWidget(parent);
                 l->setSelectionMode(QAbstractItemView::SingleSelection);
+                l->installEventFilter(new FocusFrame(l));
                 QObject::connect(l, &QListWidget::itemDoubleClicked,
                                  [this, name] { raise_(name, Event::ItemDoubleClicked); });
                 w = l;
