@@ -18,7 +18,14 @@ std::string programDirectory() {
 }
 
 std::string chooseRunDirectory(const std::string& programDirectory) {
-    if (!programDirectory.empty() && access(programDirectory.c_str(), W_OK | X_OK) == 0)
+    // An installed program (its desktop entry in ../share/applications) sits
+    // in a system folder, writable for root alone: never a run directory.
+    const bool installed =
+        !programDirectory.empty() &&
+        std::filesystem::exists(std::filesystem::path(programDirectory).parent_path() /
+                                "share/applications/varnel.desktop");
+    if (!programDirectory.empty() && !installed &&
+        access(programDirectory.c_str(), W_OK | X_OK) == 0)
         return programDirectory;
     std::string base;
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')

@@ -9,8 +9,10 @@
 
 namespace varnel::app {
 
-// The directory of the program file when it is writable, else the per-user
-// cache directory (~/.cache/varnel, created when missing). No trailing '/'.
+// The directory of the program file when it is writable and the program is
+// not an installed one (with share/applications/varnel.desktop beside its
+// bin folder), else the per-user cache directory (~/.cache/varnel, created
+// when missing). No trailing '/'.
 std::string chooseRunDirectory(const std::string& programDirectory);
 
 // The directory of the running program file.

@@ -160,4 +160,22 @@ TEST(RunDirectoryTest, ProgramDirectoryWhenWritableElseCache) {
     fs::remove_all(home);
 }
 
+// An installed program's folder (/usr/bin) is writable when root runs it; its
+// work files still go to the cache, never into the system folder.
+TEST(RunDirectoryTest, InstalledProgramUsesTheCacheEvenWhenItsFolderIsWritable) {
+    fs::path root = fs::temp_directory_path() / ("varnel-installed-" + std::to_string(getpid()));
+    fs::path bin = root / "usr" / "bin", home = root / "home";
+    fs::create_directories(bin);
+    fs::create_directories(root / "usr" / "share" / "applications");
+    std::ofstream(root / "usr" / "share" / "applications" / "varnel.desktop")
+        << "[Desktop Entry]\n";
+    std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+    unsetenv("XDG_CACHE_HOME");
+    setenv("HOME", home.c_str(), 1);
+    std::string chosen = varnel::app::chooseRunDirectory(bin.string());
+    setenv("HOME", oldHome.c_str(), 1);
+    EXPECT_EQ(chosen, (home / ".cache" / "varnel").string());
+    fs::remove_all(root);
+}
+
 }  // namespace

@@ -1,9 +1,12 @@
-// Draws the pictures of Varnel's windows and writes them as JPEG files.
+// Draws the pictures of Varnel's windows and writes them as JPEG files, or
+// the program's icon for the desktop as PNG files in the hicolor sizes.
 //
 //   QT_QPA_PLATFORM=offscreen draw-pictures assets/pictures
+//   QT_QPA_PLATFORM=offscreen draw-pictures --desktop-icons packaging/icons
 //
-// The program compiles the results in as resources; run this again after
-// changing a drawing and commit the pictures it writes.
+// The program compiles the window pictures in as resources and the package
+// installs the icons; run this again after changing a drawing and commit the
+// pictures it writes.
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -218,10 +221,47 @@ void icon(QPainter& p, int size) {
     p.drawRoundedRect(QRectF(13 * k, 8 * k, 16 * k, 22 * k), 2 * k, 2 * k);
 }
 
+// The window icon's two sheets on a clear background, for menus and file
+// managers: from 48 pixels up the front sheet carries the rows of the logo.
+QImage desktopIcon(int size) {
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double k = size / 32.0;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(40, 140, 255));
+    p.drawRoundedRect(QRectF(3 * k, 4 * k, 16 * k, 22 * k), 2 * k, 2 * k);
+    p.setBrush(QColor(255, 150, 40));
+    p.drawRoundedRect(QRectF(13 * k, 8 * k, 16 * k, 22 * k), 2 * k, 2 * k);
+    if (size >= 48) {
+        p.setBrush(QColor(255, 255, 255, 200));
+        for (int i = 0; i < 4; ++i)
+            p.drawRect(QRectF(16 * k, (12.5 + i * 4.5) * k, 10 * k, 1.25 * k));
+    }
+    p.end();
+    return img;
+}
+
+int writeDesktopIcons(const QString& dir) {
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QString sub = QString("%1/hicolor/%2x%2/apps").arg(dir).arg(size);
+        QDir().mkpath(sub);
+        const QString path = sub + "/varnel.png";
+        if (!desktopIcon(size).save(path, "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == "--desktop-icons")
+        return writeDesktopIcons(QString::fromLocal8Bit(argv[2]));
     outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(outDir);
     save("title-strip", 12, 25, titleStrip);
