@@ -968,6 +968,7 @@ Status Connection::storeWaiting() {
 }
 
 Result<bool> Connection::copyDatabase(const std::string& from, const std::string& to) {
+    if (registryKey(from) == registryKey(to) || sameFile(from, to)) return false;  // onto itself
     Connection source;
     Impl& m = *source.impl_;
     m.path = from;
