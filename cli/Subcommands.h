@@ -8,6 +8,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -17,17 +18,27 @@ struct Args {
     std::vector<std::string> words;  // after the subcommand's name
     std::ostream& out;
     std::ostream& err;
+    std::istream* in = nullptr;  // standard input ("-" as an input file); nullptr: std::cin
 };
 
 struct Subcommand {
     const char* name;
-    const char* usage;    // one line: "sql DB STATEMENT..."
+    const char* usage;    // one line: "sql 数据库 语句..."
     const char* summary;  // one line, what it does
+    const char* help;     // the whole --help text
     int (*run)(const Args& args);
 };
 
-// Runs the command line (argv without the program name).
-int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+// Runs the command line (argv without the program name). `in` is standard
+// input (nullptr: std::cin).
+int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err,
+                   std::istream* in = nullptr);
+
+// The --help texts of the subcommands.
+extern const char* const kSqlHelp;
+extern const char* const kSheetsHelp;
+extern const char* const kCompareHelp;
+extern const char* const kDedupHelp;
 
 // Flushes the output stream and says whether everything written reached it.
 // On a failure (a full disk, a closed pipe) the message goes to the error

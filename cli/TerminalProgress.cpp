@@ -1,18 +1,27 @@
 #include "cli/TerminalProgress.h"
 
+#include "cli/RunFolder.h"
+
 namespace varnel::cli {
 
 TerminalStep::TerminalStep(std::ostream& err, bool terminal, std::string text)
     : err_(err), terminal_(terminal), text_(std::move(text)) {
     if (!terminal_) return;
     err_ << text_ << std::flush;
+    setProgressLineOpen(true);
     listening_.emplace(*this);
 }
 
 TerminalStep::~TerminalStep() {
     if (!terminal_) return;
     listening_.reset();
+    if (!finalText_.empty()) err_ << "\r" << text_ << "  " << finalText_ << "\x1b[K";
     err_ << "\n" << std::flush;
+    setProgressLineOpen(false);
+}
+
+void TerminalStep::finish(ProgressPhase phase, long long rows) {
+    finalText_ = progressText(phase, rows, 0);
 }
 
 void TerminalStep::progress(ProgressPhase phase, long long rows) {

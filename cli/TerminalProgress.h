@@ -1,8 +1,10 @@
 // A job step on a terminal: its line is printed when it starts and then
 // rewritten in place with the rows read or written so far (or the seconds a
 // statement has worked), as ProgressPacer says; the line is ended when the
-// step ends. Off a terminal it prints nothing, so logs and pipes
-// get only the summary.
+// step ends, rewritten a last time with the step's final count when the
+// caller gives it (finish), so the line never ends on a count the pacing
+// left behind. Off a terminal it prints nothing, so logs and pipes get only
+// the summary.
 #pragma once
 
 #include <optional>
@@ -22,12 +24,16 @@ class TerminalStep : public ProgressListener {
 
     void progress(ProgressPhase phase, long long rows) override;
 
+    // The step's final count, drawn when the step ends ("已读入 1,100,000 行").
+    void finish(ProgressPhase phase, long long rows);
+
   private:
     std::ostream& err_;
     const bool terminal_;
     const std::string text_;
     std::optional<ProgressScope> listening_;
     ProgressPacer pacer_;
+    std::string finalText_;
 };
 
 }  // namespace varnel::cli

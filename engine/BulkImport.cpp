@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "common/Progress.h"
@@ -56,7 +57,12 @@ class RowPipe {
     RowPipe(SourceTable& source, std::size_t width, bool records)
         : source_(source), width_(width), records_(records) {
         for (auto& b : batches_) free_.push_back(&b);
-        reader_ = std::thread([this] { read(); });
+        // Without a second thread (none could be started) take() reads each
+        // batch itself.
+        try {
+            reader_ = std::thread([this] { read(); });
+        } catch (const std::system_error&) {
+        }
     }
     ~RowPipe() {
         {
@@ -64,13 +70,19 @@ class RowPipe {
             stopping_ = true;
         }
         changed_.notify_all();
-        reader_.join();
+        if (reader_.joinable()) reader_.join();
     }
     RowPipe(const RowPipe&) = delete;
     RowPipe& operator=(const RowPipe&) = delete;
 
     // The next batch in file order; hand it back when its rows are stored.
     Batch* take() {
+        if (!reader_.joinable()) {
+            Batch* b = free_.front();
+            free_.pop_front();
+            fill(*b);
+            return b;
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return !full_.empty(); });
         Batch* b = full_.front();
@@ -98,27 +110,32 @@ class RowPipe {
                 b = free_.front();
                 free_.pop_front();
             }
-            if (records_ && b->records.size() < kRows) b->records.resize(kRows);
-            if (!records_ && b->rows.size() < kRows) b->rows.resize(kRows);
-            b->count = 0;
-            b->status = Status::ok();
-            b->last = false;
-            while (b->count < kRows) {
-                Result<bool> more = records_ ? source_.nextRecord(b->records[b->count])
-                                             : nextRow(b->rows[b->count]);
-                if (!more || !*more) {
-                    if (!more) b->status = more.status();
-                    b->last = true;
-                    break;
-                }
-                ++b->count;
-            }
+            fill(*b);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 full_.push_back(b);
             }
             changed_.notify_all();
             if (b->last) return;
+        }
+    }
+
+    // Reads the next batch of rows (or records) into `b`.
+    void fill(Batch& b) {
+        if (records_ && b.records.size() < kRows) b.records.resize(kRows);
+        if (!records_ && b.rows.size() < kRows) b.rows.resize(kRows);
+        b.count = 0;
+        b.status = Status::ok();
+        b.last = false;
+        while (b.count < kRows) {
+            Result<bool> more =
+                records_ ? source_.nextRecord(b.records[b.count]) : nextRow(b.rows[b.count]);
+            if (!more || !*more) {
+                if (!more) b.status = more.status();
+                b.last = true;
+                break;
+            }
+            ++b.count;
         }
     }
 

@@ -11,13 +11,16 @@
 #include <shared_mutex>
 
 #include "common/Progress.h"
+#include "common/SameFile.h"
 #include "engine/BulkImport.h"
 #include "engine/Collation.h"
 #include "engine/ConnectionImpl.h"
 #include "engine/HeldJoins.h"
 #include "engine/HeldTables.h"
+#include "engine/Options.h"
 #include "engine/ResultColumns.h"
 #include "engine/Sqlite.h"
+#include "engine/StatementTurn.h"
 #include "engine/Tokenizer.h"
 #include "engine/Translator.h"
 #include "engine/Values.h"
@@ -33,6 +36,13 @@ using sql::quoteIdentifier;
 // connections to see that theirs is gone. Connections live on several threads.
 std::mutex generationsLock;
 std::map<std::string, std::uint64_t> generationsOf;
+
+// The file at `key` was replaced: every connection open on it reopens it
+// before its next statement.
+void replaced(const std::string& key) {
+    std::lock_guard<std::mutex> lock(generationsLock);
+    ++generationsOf[key];
+}
 
 std::uint64_t generationOf(const std::string& key) {
     std::lock_guard<std::mutex> lock(generationsLock);
@@ -142,16 +152,6 @@ Result<std::unique_ptr<SourceTable>> openExternal(const ExternalTable& where) {
     return (*driver)->openSource(where);
 }
 
-// Whether two paths name the same existing file (through links and
-// different spellings alike).
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    if (a.empty() || b.empty() || ::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // A make-table query into an external table must not write into a file the
 // statement reads, nor into the work database: the source would be replaced
 // (a text file) or changed (a workbook gains a sheet), whatever the caller
@@ -169,6 +169,54 @@ Status targetIsNoSource(const Plan& plan, const std::string& workDatabase) {
     return Status::error(ErrorKind::Invalid,
                          "不能把结果写入“" + target +
                              "”：这条语句正在读取这个文件，写入会改动源数据。请另选一个文件名。");
+}
+
+// `table`'s rowid as "table".rowid, under the first of its three names that no
+// column of the table takes; "" when its columns take all three.
+std::string rowidOf(sqlite3* db, const std::string& table) {
+    std::vector<std::string> names;
+    Stmt st;
+    if (st.prepare(db, "SELECT name FROM pragma_table_info(?1)") != SQLITE_OK) return {};
+    sqlite3_bind_text(st.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(st.get()) == SQLITE_ROW)
+        names.push_back(
+            asciiUpper(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0))));
+    for (const char* rowid : {"ROWID", "_ROWID_", "OID"})
+        if (std::find(names.begin(), names.end(), rowid) == names.end())
+            return quoteIdentifier(table) + "." + rowid;
+    return {};
+}
+
+// The ORDER BY under which SQLite gives a recognised form's rows in the order
+// the in-memory operators give them: the outer table's rows in stored order
+// and, for pairs, each one's matches in the inner table's stored order. ""
+// for the forms whose order the translator keeps already (DISTINCT, GROUP
+// BY) or that have none.
+std::string storedOrderOf(sqlite3* db, const HeldJoin& form) {
+    std::vector<std::string> tables;
+    switch (form.kind) {
+        case HeldJoin::Kind::Pairs:
+            tables = {form.outer, form.inner};
+            break;
+        case HeldJoin::Kind::Missing:
+        case HeldJoin::Kind::InIds:
+            tables = {form.outer};
+            break;
+        case HeldJoin::Kind::Scan:
+            if (form.limit < 0) tables = {form.outer};
+            break;
+        case HeldJoin::Kind::Distinct:
+        case HeldJoin::Kind::FirstOfGroups:
+        case HeldJoin::Kind::Count:
+            break;
+    }
+    std::string order;
+    for (const std::string& table : tables) {
+        const std::string rowid = rowidOf(db, table);
+        if (rowid.empty()) return {};
+        order += (order.empty() ? "ORDER BY " : ", ") + rowid;
+    }
+    return order;
 }
 
 // SQLite's limit of columns a table (SQLITE_MAX_COLUMN's default).
@@ -265,6 +313,14 @@ Status Connection::Impl::ensureCurrent() {
     return openDatabase();
 }
 
+long long Connection::Impl::dataVersion() const {
+    if (!db) return -1;
+    Stmt st;
+    if (st.prepare(db, "PRAGMA data_version") != SQLITE_OK || sqlite3_step(st.get()) != SQLITE_ROW)
+        return -1;
+    return sqlite3_column_int64(st.get(), 0);
+}
+
 Status RowSink::texts(const std::vector<std::optional<std::string_view>>& cells) {
     valuesOfTexts(cells, values_);
     return row(values_);
@@ -322,6 +378,9 @@ bool Connection::isExternal() const {
 long long Connection::rowsWritten() const {
     return impl_->rowsWritten;
 }
+std::string_view Connection::inMemoryOperator() const {
+    return impl_->inMemory;
+}
 
 const Status& Connection::lastStatus() const {
     return impl_->last;
@@ -341,35 +400,41 @@ void Connection::close() {
     impl_->path.clear();
 }
 
-void Connection::fileReplaced(const std::string& path) {
-    {
-        std::lock_guard<std::mutex> lock(generationsLock);
-        ++generationsOf[registryKey(path)];
-    }
-    held::carried(registryKey(path), path);
-}
-
 void Connection::fileRemoved(const std::string& path) {
-    held::forgetAll(registryKey(path));
+    const std::string key = registryKey(path);
+    FileTurn only(key);
+    held::forgetAll(key);
 }
 
 void Connection::markScratch(const std::string& path) {
     held::markScratch(registryKey(path));
 }
 
-Status Connection::compactInto(const std::string& destination) {
+Status Connection::compact(const std::string& copy, const FileReplace& replace) {
     Impl& m = *impl_;
     if (!m.open || m.external)
         return Status::error(ErrorKind::Internal, "没有打开工作数据库，无法压缩。");
+    FileTurn only(m.key);
     if (Status s = m.ensureCurrent(); !s) return s;
-    std::unique_lock<std::shared_mutex> only(held::statementLock(m.key));
-    Stmt st;
-    if (int rc = st.prepare(m.db, "VACUUM INTO ?1"); rc != SQLITE_OK) return sqliteError(m.db, rc);
-    sqlite3_bind_text(st.get(), 1, destination.data(), static_cast<int>(destination.size()),
-                      SQLITE_TRANSIENT);
-    int rc = sqlite3_step(st.get());
-    if (rc != SQLITE_DONE) return sqliteError(m.db, rc);
-    held::compacted(m.key, m.path);
+    const long long version = m.dataVersion();
+    held::validate(m.key, m.path);
+    {
+        Stmt st;
+        if (int rc = st.prepare(m.db, "VACUUM INTO ?1"); rc != SQLITE_OK)
+            return sqliteError(m.db, rc);
+        sqlite3_bind_text(st.get(), 1, copy.data(), static_cast<int>(copy.size()),
+                          SQLITE_TRANSIENT);
+        if (int rc = sqlite3_step(st.get()); rc != SQLITE_DONE) return sqliteError(m.db, rc);
+    }
+    if (!replace(copy, m.path))
+        return Status::error(ErrorKind::IoError,
+                             "无法用压缩后的副本替换“" + m.path + "”。数据库保持原样。");
+    // The copy holds what the file held: what is held carries over to it.
+    replaced(m.key);
+    held::restamp(m.key, m.path, [&] {
+        const long long now = m.dataVersion();
+        return version < 0 || now < 0 || now != version;
+    });
     return Status::ok();
 }
 
@@ -441,7 +506,9 @@ Status addIdentityColumn(sqlite3* db, const std::string& table, const std::strin
 
 class Runner {
   public:
-    Runner(sqlite3* db, Plan& plan) : db_(db), plan_(plan) {}
+    // `turn`: the statement's turn, paused while an import reads its file or
+    // a result held only is made (see StatementTurn.h).
+    Runner(sqlite3* db, Plan& plan, StatementTurn& turn) : db_(db), plan_(plan), turn_(turn) {}
     ~Runner() {
         for (const auto& src : created_)
             exec(db_, "DROP TABLE IF EXISTS temp." + quoteIdentifier(src));
@@ -479,9 +546,9 @@ class Runner {
         // Opening the source reads it (a text file is checked whole for its
         // encoding): where the rows may be held only, that too is done with
         // the database left to other statements.
-        if (holdOnly_ && release_) release_();
+        if (holdOnly_) turn_.pause();
         auto source = openExternal(plan_.importSource);
-        if (holdOnly_ && reacquire_) reacquire_();
+        if (holdOnly_) turn_.resume();
         if (!source) return source.status();
         std::vector<Column> cols = sourceColumns(**source);
         if (cols.empty()) return noColumns(plan_.importSource);
@@ -513,11 +580,12 @@ class Runner {
     Status holdOnlyTable(const std::string& name, const std::vector<Column>& cols,
                          const std::function<Result<std::shared_ptr<HeldTable>>()>& produce,
                          bool& done) {
-        if (release_) release_();
+        turn_.pause();
         Result<std::shared_ptr<HeldTable>> rows = produce();
-        if (reacquire_) reacquire_();
+        turn_.resume();
         if (!rows) return rows.status();
-        if (!*rows) return Status::ok();
+        // Rows past what may be held only are stored instead, whatever their number.
+        if (!*rows || !held::mayHoldOnly((*rows)->memoryBytes())) return Status::ok();
         done = true;
         if (Status s = targetMustNotExist(); !s) return s;
         Status s = inTransaction(
@@ -527,14 +595,6 @@ class Runner {
             onlyHeld_ = true;
         }
         return s;
-    }
-
-    // How an import (reading its file) or a make-table held only in memory
-    // (running its road) lets other statements on the database run, and
-    // takes its turn again.
-    void onRead(std::function<void()> release, std::function<void()> reacquire) {
-        release_ = std::move(release);
-        reacquire_ = std::move(reacquire);
     }
 
     // Whether rows a statement keeps in memory may stay out of the database
@@ -570,6 +630,8 @@ class Runner {
 
     // Runs a make-table statement over held tables instead of in SQLite.
     void takeRoad(std::optional<HeldRoad> road) { road_ = std::move(road); }
+    // The in-memory operator that gave the statement's rows, or "" (SQLite).
+    std::string_view operatorName() const { return road_ ? heldOperatorName(road_->kind) : ""; }
 
     Result<std::vector<Column>> describe() {
         Stmt st;
@@ -803,14 +865,8 @@ class Runner {
     std::shared_ptr<HeldTable> held_;
     bool holdOnly_ = false, onlyHeld_ = false;
     std::function<Status()> needRows_;
-    std::function<void()> release_, reacquire_;
+    StatementTurn& turn_;
     std::optional<HeldRoad> road_;
-};
-
-// What a statement may do to the held tables of its database.
-struct HeldEffect {
-    enum class Kind { Keep, ForgetTable, ForgetAll } kind = Kind::ForgetAll;
-    std::string table;
 };
 
 HeldEffect heldEffectOf(const Plan& plan, const std::vector<sql::Token>& t) {
@@ -906,12 +962,41 @@ Status buildPending(Connection::Impl& m, const std::vector<std::string>& names, 
 Status Connection::storeWaiting() {
     Impl& m = *impl_;
     if (!m.open || m.external) return Status::ok();
-    if (Status s = m.ensureCurrent(); !s) return s;
-    std::unique_lock<std::shared_mutex> only(held::statementLock(m.key));
-    held::validate(m.key, m.path);
-    Status s = buildPending(m, {}, true, false);
-    held::restamp(m.key, m.path);
-    return s;
+    StatementTurn turn(m, StatementTurn::Mode::Exclusive);
+    if (!turn.status()) return turn.status();
+    return buildPending(m, {}, true, false);
+}
+
+Result<bool> Connection::copyDatabase(const std::string& from, const std::string& to) {
+    Connection source;
+    Impl& m = *source.impl_;
+    m.path = from;
+    std::optional<StatementTurn> turn;
+    // A file that is no work database is copied as it is (what reads the
+    // copy reports it).
+    if (m.openDatabase()) {
+        m.open = true;
+        turn.emplace(m, StatementTurn::Mode::Exclusive);
+        if (!turn->status()) return turn->status();
+        // The copy must have every row: some may be held only in memory.
+        if (Status s = buildPending(m, {}, true, false); !s) return s;
+    }
+    const std::string key = registryKey(to);
+    FileTurn target(key);
+    held::forgetAll(key);  // its tables are about to be replaced
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    replaced(key);
+    return !ec;
+}
+
+void Connection::removeDatabase(const std::string& path) {
+    const std::string key = registryKey(path);
+    FileTurn only(key);
+    held::forgetAll(key);
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    replaced(key);
 }
 
 namespace {
@@ -928,11 +1013,15 @@ std::vector<std::string> namesIn(const std::vector<sql::Token>& t) {
 Status Connection::execute(const std::string& statement, RowSink* rows) {
     Impl& m = *impl_;
     m.rowsWritten = -1;
+    m.inMemory = {};
     // A statement that only reads held rows (a scan or count, or a road
     // written to an outside file) shares the database with others doing the
     // same; when it turns out to need more, it stops before doing anything
     // and sets `alone` to be run again on its own.
     bool alone = false;
+    // The statement translated (and tokenized) once, and its form, for both runs.
+    std::optional<Result<Plan>> parsed;
+    std::optional<HeldJoin> form;
     auto run = [&](bool mayShare) -> Status {
         if (!m.open)
             return Status::error(ErrorKind::Invalid,
@@ -941,64 +1030,44 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
             return Status::error(
                 ErrorKind::Unsupported,
                 "工作簿连接只能用来打开表、查看字段。请连接工作数据库后再执行语句。");
-        if (Status s = m.ensureCurrent(); !s) return s;
-        auto plan = sql::translate(statement);
-        if (!plan) return plan.status();
-        auto tokens = sql::tokenize(statement);
-        if (!tokens) return tokens.status();
-        std::optional<HeldJoin> form;
-        if (plan->sources.empty() && plan->kind == Plan::Kind::Query)
-            form = recogniseHeldQuery(statement);
-        if (plan->sources.empty() && plan->kind == Plan::Kind::MakeTable)
-            form = recogniseHeldJoin(statement);
-        const bool together =
-            mayShare && form && (plan->kind == Plan::Kind::Query || plan->targetExternal) &&
-            form->kind != HeldJoin::Kind::FirstOfGroups && form->kind != HeldJoin::Kind::InIds;
-        std::shared_mutex& turn = held::statementLock(m.key);
-        std::unique_lock<std::shared_mutex> only(turn, std::defer_lock);
-        std::shared_lock<std::shared_mutex> shared(turn, std::defer_lock);
-        if (together)
-            shared.lock();
-        else
-            only.lock();
-        held::validate(m.key, m.path);
+        if (!parsed) {
+            parsed.emplace(sql::translate(statement));
+            const Result<Plan>& p = *parsed;
+            if (p && p.value().sources.empty() && p.value().kind == Plan::Kind::Query)
+                form = recogniseHeldQuery(p.value().tokens);
+            if (p && p.value().sources.empty() && p.value().kind == Plan::Kind::MakeTable)
+                form = recogniseHeldJoin(p.value().tokens);
+        }
+        if (!*parsed) return parsed->status();
+        std::optional<Plan> plan(parsed->value());  // a run may add to its plan
+        const std::vector<sql::Token>& tokens = plan->tokens;
+        const EngineOptions options = engineOptions();
+        const bool together = mayShare && options.heldRoads && form &&
+                              (plan->kind == Plan::Kind::Query || plan->targetExternal) &&
+                              form->kind != HeldJoin::Kind::FirstOfGroups &&
+                              form->kind != HeldJoin::Kind::InIds;
         // From here on the database may change: what is held follows it.
-        struct Follow {
-            Connection::Impl& m;
-            HeldEffect effect;
-            ~Follow() {
-                if (effect.kind == HeldEffect::Kind::ForgetAll) {
-                    held::forgetAll(m.key);
-                    return;
-                }
-                if (effect.kind == HeldEffect::Kind::ForgetTable) held::forget(m.key, effect.table);
-                held::restamp(m.key, m.path);
-            }
-        } follow{m, heldEffectOf(*plan, *tokens)};
-        if (deferIndex(m, *tokens, *plan)) return Status::ok();
-        if (deferIdentity(m, *plan)) {
-            follow.effect = {HeldEffect::Kind::Keep, {}};
+        StatementTurn turn(m,
+                           together ? StatementTurn::Mode::Shared : StatementTurn::Mode::Exclusive);
+        if (!turn.status()) return turn.status();
+        turn.effect = heldEffectOf(*plan, tokens);
+        if (options.heldRoads && deferIndex(m, tokens, *plan)) return Status::ok();
+        if (options.heldRoads && deferIdentity(m, *plan)) {
+            turn.effect = {HeldEffect::Kind::Keep, {}};
             return Status::ok();
         }
         if (plan->kind == Plan::Kind::MakeTable && plan->targetExternal)
             if (Status s = targetIsNoSource(*plan, m.path); !s) return s;
-        Runner runner(m.db, *plan);
-        runner.holdOnly(held::isScratch(m.key));
+        if (form) plan->select.storedOrder = storedOrderOf(m.db, *form);
+        Runner runner(m.db, *plan, turn);
+        runner.holdOnly(options.heldRoads && held::isScratch(m.key));
         runner.onRoadDropped([&]() -> Status {
-            if (!together) return buildPending(m, namesIn(*tokens), false, false);
+            if (!together) return buildPending(m, namesIn(tokens), false, false);
             alone = true;  // SQLite will read the tables: they may need storing
             return Status::error(ErrorKind::Internal, "");
         });
-        runner.onRead(
-            [&] {
-                if (only.owns_lock()) only.unlock();
-            },
-            [&] {
-                if (!only.owns_lock() && !together) only.lock();
-                held::validate(m.key, m.path);
-            });
         std::optional<HeldRoad> road;
-        if (form) road = heldRoad(*form, m.key);
+        if (form && options.heldRoads) road = heldRoad(*form, m.key);
         if (road && road->kind == HeldJoin::Kind::InIds) {
             if (Status s = buildPending(m, {road->idTable}, false, false); !s) return s;
             road->ids = idsOf(m.db, road->idTable, road->idColumn);
@@ -1007,7 +1076,7 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
         // (Rows waiting to be stored are no matter to a road; an identity
         // column waiting would be made in the database.)
         const auto identityWaits = [&] {
-            for (const std::string& name : namesIn(*tokens))
+            for (const std::string& name : namesIn(tokens))
                 if (held::hasPendingIdentity(m.key, name)) return true;
             return false;
         };
@@ -1015,9 +1084,9 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
             alone = true;
             return Status::ok();
         }
-        if (plan->kind == Plan::Kind::Statement && (*tokens)[0].isWord("DROP") &&
-            follow.effect.kind == HeldEffect::Kind::ForgetTable)
-            held::forget(m.key, follow.effect.table);  // DROP TABLE takes its indexes along
+        if (plan->kind == Plan::Kind::Statement && tokens[0].isWord("DROP") &&
+            turn.effect.kind == HeldEffect::Kind::ForgetTable)
+            held::forget(m.key, turn.effect.table);  // DROP TABLE takes its indexes along
         // The two roads over an identity column read it from memory; any
         // other statement naming a table whose identity column waits needs it
         // in the database (a road too: its columns are described by SQLite).
@@ -1025,11 +1094,11 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
                                            road->kind == HeldJoin::Kind::InIds);
         if (road) {
             if (!identityRoad)
-                if (Status s = buildPending(m, namesIn(*tokens), false, true); !s) return s;
+                if (Status s = buildPending(m, namesIn(tokens), false, true); !s) return s;
             runner.takeRoad(std::move(road));
         } else {
-            if (Status s = buildPending(m, namesIn(*tokens),
-                                        follow.effect.kind == HeldEffect::Kind::ForgetAll, false);
+            if (Status s = buildPending(m, namesIn(tokens),
+                                        turn.effect.kind == HeldEffect::Kind::ForgetAll, false);
                 !s)
                 return s;
         }
@@ -1039,9 +1108,9 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
         if (plan->kind == Plan::Kind::AddIdentity) identityBase = held::find(m.key, plan->table);
         // What the statement may change is let go before it runs, not after:
         // the memory is free for the statement's own work.
-        if (follow.effect.kind == HeldEffect::Kind::ForgetTable)
-            held::forget(m.key, follow.effect.table);
-        else if (follow.effect.kind == HeldEffect::Kind::ForgetAll)
+        if (turn.effect.kind == HeldEffect::Kind::ForgetTable)
+            held::forget(m.key, turn.effect.table);
+        else if (turn.effect.kind == HeldEffect::Kind::ForgetAll)
             held::forgetAll(m.key);
         WorkingSigns signs(m.db);
         if (plan->kind != Plan::Kind::Import)
@@ -1051,7 +1120,8 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
             case Plan::Kind::MakeTable: {
                 Status s = plan->kind == Plan::Kind::Import ? runner.import() : runner.makeTable();
                 if (plan->kind == Plan::Kind::MakeTable) m.rowsWritten = runner.written();
-                if (s && runner.heldRows()) {
+                if (s) m.inMemory = runner.operatorName();
+                if (s && runner.heldRows() && options.heldRoads) {
                     held::keep(m.key, plan->target, runner.heldRows());
                     if (runner.onlyHeld()) {
                         held::PendingWork rows;
@@ -1062,15 +1132,18 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
                 }
                 return s;
             }
-            case Plan::Kind::Query:
-                return runner.query(rows);
+            case Plan::Kind::Query: {
+                Status s = runner.query(rows);
+                if (s) m.inMemory = runner.operatorName();
+                return s;
+            }
             case Plan::Kind::AddIdentity: {
                 Status s = runner.addIdentity();
-                if (s && identityBase && !identityBase->hasIdentity() &&
+                if (s && options.heldRoads && identityBase && !identityBase->hasIdentity() &&
                     identityBase->columnIndex(plan->column) < 0) {
                     held::keep(m.key, plan->table,
                                identityBase->withIdentity(plan->column, plan->seed, plan->step));
-                    follow.effect = {HeldEffect::Kind::Keep, {}};
+                    turn.effect = {HeldEffect::Kind::Keep, {}};
                 }
                 return s;
             }

@@ -14,9 +14,11 @@
 // one carries a short Chinese message (what failed and what to do), also
 // kept in lastError() until the next call.
 //
-// Not thread-safe; one connection per user action, closed before it returns.
+// A connection is used by one thread at a time; connections on several
+// threads share a database as StatementTurn.h states.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +69,9 @@ class Connection {
     // (SELECT ... INTO a table, a sheet or a text file) that succeeded; -1
     // after any other statement.
     long long rowsWritten() const;
+    // The in-memory operator that gave the rows of the last execute() (one
+    // of heldOperatorName()'s names, HeldJoins.h), or "" when SQLite ran it.
+    std::string_view inMemoryOperator() const;
 
     // The Status of the last open() or execute(); ok after a success.
     const Status& lastStatus() const;
@@ -79,17 +84,31 @@ class Connection {
 
     // The path of the open work database or workbook ("" when closed).
     const std::string& path() const;
-    // Writes a compacted copy of the open work database to `destination`,
-    // which must not exist yet.
-    Status compactInto(const std::string& destination);
+    // Puts a file in place of another: `from` renamed to `to`; false when it
+    // could not be done (`to` then unchanged).
+    using FileReplace = std::function<bool(const std::string& from, const std::string& to)>;
+    // Compacts the open work database in place while no statement of the
+    // process runs on it: a compacted copy is written to `copy` (which must
+    // not exist yet) and `replace` puts it in the database's place. What the
+    // engine holds for the database carries over; every connection of the
+    // process open on it reopens it before its next statement. Fails with
+    // SQLite's error when the copy cannot be made, and with an IoError when
+    // `replace` fails (the database then as it was; `copy` is the caller's).
+    Status compact(const std::string& copy, const FileReplace& replace);
     // Pages of the open work database that hold nothing (left by dropped
     // tables and deleted rows): what a compaction would give back.
     Result<long long> freePages();
-    // Tells every connection of this process open on `path` that the file was
-    // replaced (compaction's swap): they reopen it before their next statement.
-    static void fileReplaced(const std::string& path);
-    // Tells the engine the work database at `path` is about to be deleted:
-    // the rows it holds in memory for its tables go.
+    // Copies the work database `from` over the file `to` (made or replaced)
+    // while no statement of the process runs on either: `from` first stores
+    // every row the engine holds for it only in memory, and what is held for
+    // `to` is let go. A failure to store those rows is returned as it is;
+    // false: the file could not be copied.
+    static Result<bool> copyDatabase(const std::string& from, const std::string& to);
+    // Deletes the work database at `path` (a missing file is fine) while no
+    // statement of the process runs on it, letting go of what is held for it.
+    static void removeDatabase(const std::string& path);
+    // Lets go of everything the engine holds for the work database at `path`
+    // (before the file is deleted by someone else).
     static void fileRemoved(const std::string& path);
     // A work database the program made for itself and deletes when done:
     // the rows of tables the engine holds in memory, and their indexes, may

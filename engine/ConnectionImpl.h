@@ -24,10 +24,15 @@ struct Connection::Impl {
     std::uint64_t generation = 0;
     Status last;
     long long rowsWritten = -1;  // by the last make-table statement
+    std::string_view inMemory;   // the last statement's in-memory operator, or ""
 
     Status openDatabase();
     void closeDatabase();
     Status ensureCurrent();  // reopens after the file was replaced
+    // SQLite's data_version of the file: it moves when any other connection
+    // (of this process or another) commits a change, never for this one's
+    // own writes; -1 when it cannot be read.
+    long long dataVersion() const;
 };
 
 // Makes in the database the work on held tables that waits (HeldTables.h):

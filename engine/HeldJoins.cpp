@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "common/Progress.h"
@@ -219,14 +220,19 @@ class BlocksAhead {
           made_(kBlocksAhead, 0),
           own_(make),
           theirs_(make) {
-        worker_ = std::thread([this] {
-            std::unique_lock lock(mutex_);
-            while (true) {
-                changed_.wait(lock, [&] { return stopped_ || failed_ || mayClaim(); });
-                if (stopped_ || failed_) return;
-                makeClaimed(lock, theirs_);
-            }
-        });
+        // Without a second thread (none could be started) take() makes
+        // every block itself.
+        try {
+            worker_ = std::thread([this] {
+                std::unique_lock lock(mutex_);
+                while (true) {
+                    changed_.wait(lock, [&] { return stopped_ || failed_ || mayClaim(); });
+                    if (stopped_ || failed_) return;
+                    makeClaimed(lock, theirs_);
+                }
+            });
+        } catch (const std::system_error&) {
+        }
     }
     ~BlocksAhead() {
         {
@@ -234,7 +240,7 @@ class BlocksAhead {
             stopped_ = true;
         }
         changed_.notify_all();
-        worker_.join();
+        if (worker_.joinable()) worker_.join();
     }
     std::size_t blocks() const { return blocks_; }
 
@@ -671,10 +677,40 @@ bool HeldRoad::wholeOuterRows() const {
     return true;
 }
 
+const char* heldOperatorName(HeldJoin::Kind kind) {
+    switch (kind) {
+        case HeldJoin::Kind::Pairs:
+            return "hash join";
+        case HeldJoin::Kind::Missing:
+            return "anti-join";
+        case HeldJoin::Kind::Distinct:
+            return "distinct";
+        case HeldJoin::Kind::Scan:
+            return "scan";
+        case HeldJoin::Kind::Count:
+            return "count";
+        case HeldJoin::Kind::FirstOfGroups:
+            return "group minimum";
+        case HeldJoin::Kind::InIds:
+            return "semi-join";
+    }
+    return "";
+}
+
 std::optional<HeldJoin> recogniseHeldJoin(std::string_view statement) {
     auto tokens = sql::tokenize(statement);
     if (!tokens) return std::nullopt;
-    Matcher m(*tokens);
+    return recogniseHeldJoin(*tokens);
+}
+
+std::optional<HeldJoin> recogniseHeldQuery(std::string_view statement) {
+    auto tokens = sql::tokenize(statement);
+    if (!tokens) return std::nullopt;
+    return recogniseHeldQuery(*tokens);
+}
+
+std::optional<HeldJoin> recogniseHeldJoin(const std::vector<sql::Token>& tokens) {
+    Matcher m(tokens);
     HeldJoin join;
     if (!m.word("SELECT")) return std::nullopt;
     if (m.word("MIN")) {
@@ -740,10 +776,8 @@ std::optional<HeldJoin> recogniseHeldJoin(std::string_view statement) {
     return join;
 }
 
-std::optional<HeldJoin> recogniseHeldQuery(std::string_view statement) {
-    auto tokens = sql::tokenize(statement);
-    if (!tokens) return std::nullopt;
-    Matcher m(*tokens);
+std::optional<HeldJoin> recogniseHeldQuery(const std::vector<sql::Token>& tokens) {
+    Matcher m(tokens);
     HeldJoin join;
     if (!m.word("SELECT")) return std::nullopt;
     if (m.word("COUNT")) {

@@ -42,6 +42,7 @@
 
 #include "common/Status.h"
 #include "engine/HeldTables.h"
+#include "engine/Tokenizer.h"
 
 namespace varnel::engine {
 
@@ -59,9 +60,17 @@ struct HeldJoin {
     long long limit = -1;         // Scan: at most this many rows (-1: every one)
 };
 
-// The make-table statement's form, or nothing when it is none of these.
+// What the operator of each form is called: "hash join" (Pairs), "anti-join"
+// (Missing), "distinct", "scan", "count", "group minimum" (FirstOfGroups),
+// "semi-join" (InIds).
+const char* heldOperatorName(HeldJoin::Kind kind);
+
+// The make-table statement's form, or nothing when it is none of these,
+// from the statement's tokens (sql::Plan::tokens) or its text.
+std::optional<HeldJoin> recogniseHeldJoin(const std::vector<sql::Token>& tokens);
 std::optional<HeldJoin> recogniseHeldJoin(std::string_view statement);
 // The query's form (Scan or Count), or nothing.
+std::optional<HeldJoin> recogniseHeldQuery(const std::vector<sql::Token>& tokens);
 std::optional<HeldJoin> recogniseHeldQuery(std::string_view statement);
 
 // A recognised statement bound to the held tables of one database.

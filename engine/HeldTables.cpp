@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "common/Text.h"
+#include "engine/Options.h"
 
 namespace varnel::engine {
 
@@ -77,15 +78,16 @@ std::optional<Stamp> stampOf(const std::string& path) {
                      std::uint32_t(header[2]) << 8 | header[3]};
 }
 
-// The most the process holds at once; past it the oldest tables go (their
-// statements then run in SQLite as before).
-constexpr std::size_t kMostHeld = std::size_t(2) << 30;
+// The most the process holds at once (EngineOptions::holdLimit); past it the
+// oldest tables go and their statements run in SQLite.
+std::size_t mostHeld() {
+    return engineOptions().holdLimit;
+}
 
 struct Database {
-    std::shared_mutex statements;
+    std::shared_mutex file, statements;
     std::optional<Stamp> stamp;
     bool scratch = false;
-    bool compacted = false;  // a compacted copy of exactly what is held was made
     std::map<std::string, std::shared_ptr<const HeldTable>> tables;  // by lower-case name
     std::vector<PendingWork> pending;
 };
@@ -104,7 +106,6 @@ struct Registry {
     void dropAll(Database& d, const std::string& key) {
         d.tables.clear();
         d.pending.clear();
-        d.compacted = false;
         std::erase_if(order, [&](const auto& entry) { return entry.first == key; });
     }
     std::size_t heldBytes() const {
@@ -140,13 +141,21 @@ void validate(const std::string& databaseKey, const std::string& path) {
     r.dropAll(it->second, databaseKey);
 }
 
-void restamp(const std::string& databaseKey, const std::string& path) {
+void restamp(const std::string& databaseKey, const std::string& path,
+             const std::function<bool()>& othersWrote) {
+    // The file first, then whether anyone else wrote: a write after the look
+    // at the file leaves a stamp the next statement finds changed.
+    const std::optional<Stamp> now = stampOf(path);
+    const bool foreign = othersWrote && othersWrote();
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.databases.find(databaseKey);
     if (it == r.databases.end()) return;
-    it->second.stamp = stampOf(path);
-    it->second.compacted = false;
+    if (foreign) {
+        r.dropAll(it->second, databaseKey);
+        return;
+    }
+    it->second.stamp = now;
 }
 
 void keep(const std::string& databaseKey, const std::string& table,
@@ -163,7 +172,8 @@ void keep(const std::string& databaseKey, const std::string& table,
     r.order.emplace_back(databaseKey, name);
     // The oldest go first; a table whose rows or identity column are not yet
     // in its database stays (they would be lost with it).
-    while (r.heldBytes() > kMostHeld) {
+    const std::size_t most = mostHeld();
+    while (r.heldBytes() > most) {
         auto old = std::find_if(r.order.begin(), r.order.end() - 1, [&](const auto& entry) {
             const auto& pending = r.databases[entry.first].pending;
             return std::none_of(pending.begin(), pending.end(), [&](const PendingWork& p) {
@@ -199,31 +209,17 @@ void forgetAll(const std::string& databaseKey) {
     if (it != r.databases.end()) r.dropAll(it->second, databaseKey);
 }
 
-void compacted(const std::string& databaseKey, const std::string& path) {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.databases.find(databaseKey);
-    if (it == r.databases.end()) return;
-    it->second.compacted = it->second.stamp && it->second.stamp == stampOf(path);
-}
-
-void carried(const std::string& databaseKey, const std::string& path) {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.databases.find(databaseKey);
-    if (it == r.databases.end()) return;
-    if (!it->second.compacted) {
-        r.dropAll(it->second, databaseKey);
-        return;
-    }
-    it->second.stamp = stampOf(path);
-    it->second.compacted = false;
-}
-
 bool mayHoldOnly(std::size_t growing) {
+    const std::size_t most = mostHeld();
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    return r.heldBytes() + growing <= kMostHeld;
+    return r.heldBytes() + growing <= most;
+}
+
+std::shared_mutex& fileLock(const std::string& databaseKey) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.databases[databaseKey].file;  // never erased: the reference stays good
 }
 
 std::shared_mutex& statementLock(const std::string& databaseKey) {

@@ -21,11 +21,13 @@
 // the table's fields, or a copy of the file) needs them. The table itself is
 // always in the database, so its name and columns are SQLite's to describe.
 //
-// Thread-safe: every call takes the registry's lock.
+// Every call takes the registry's own lock; which statements run at once,
+// and when what is held is checked against the file, is StatementTurn.h's.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -271,9 +273,12 @@ void markScratch(const std::string& databaseKey);
 // Before a statement: forgets everything held for the database when its file
 // is no longer the one the engine last saw.
 void validate(const std::string& databaseKey, const std::string& path);
-// After a statement that changed no held table: the file as it is now is
-// the one the held tables belong to.
-void restamp(const std::string& databaseKey, const std::string& path);
+// After a statement (or the part of it that held the database) that changed
+// no held table: the file as it is now is the one the held tables belong to,
+// unless `othersWrote`, asked after the file is looked at, says someone else
+// wrote to it meanwhile; then everything held for it is forgotten.
+void restamp(const std::string& databaseKey, const std::string& path,
+             const std::function<bool()>& othersWrote);
 
 void keep(const std::string& databaseKey, const std::string& table,
           std::shared_ptr<const HeldTable> rows);
@@ -281,11 +286,6 @@ std::shared_ptr<const HeldTable> find(const std::string& databaseKey, const std:
 // Forgets one table (and the indexes waiting to be built on it), or all.
 void forget(const std::string& databaseKey, const std::string& table);
 void forgetAll(const std::string& databaseKey);
-
-// Compaction: the copy just made holds what the file held, so what is held
-// may carry over to the file that replaces it (carried() after the swap).
-void compacted(const std::string& databaseKey, const std::string& path);
-void carried(const std::string& databaseKey, const std::string& path);
 
 // Work on a held table accepted but not yet done in the database: an index
 // (its SQLite text), an identity column (held already, see HeldTable), or the
@@ -304,10 +304,9 @@ struct PendingWork {
 // Whether the database is one the program made for itself (markScratch).
 bool isScratch(const std::string& databaseKey);
 
-// Statements on one database from several connections in the process (one
-// per thread) take turns, so that what is held always follows the file:
-// one that may write takes the database alone; those that only read held
-// rows may run side by side. The lock lives as long as the process.
+// The database's two locks, for StatementTurn and FileTurn only (the model
+// is stated in StatementTurn.h). They live as long as the process.
+std::shared_mutex& fileLock(const std::string& databaseKey);
 std::shared_mutex& statementLock(const std::string& databaseKey);
 // Whether a table of `growing` bytes being made may still be held only in
 // memory: what the process holds, with it, stays within its limit. Rows

@@ -2,12 +2,10 @@
 
 #include <sqlite3.h>
 
-#include <mutex>
-#include <shared_mutex>
-
 #include "engine/Connection.h"
 #include "engine/ConnectionImpl.h"
 #include "engine/HeldTables.h"
+#include "engine/StatementTurn.h"
 #include "engine/Translator.h"
 #include "engine/Values.h"
 
@@ -79,21 +77,19 @@ Status Recordset::open(const std::string& tableName) {
         fields_ = (*source)->columns();
         return Status::ok();
     }
-    if (Status s = m.ensureCurrent(); !s) {
-        return fail(s);
+    // The table's fields are read in the database's turn: an identity
+    // column the engine holds but has not yet made in the database is built
+    // first, and is one of the table's fields all the same.
+    StatementTurn turn(m, StatementTurn::Mode::Exclusive);
+    if (!turn.status()) {
+        return fail(turn.status());
     }
     std::string stored;
     if (!tableExists(m.db, name, &stored)) {
         return fail(ErrorKind::NotFound, "找不到表“" + name + "”。请先读入这个表。");
     }
-    // An identity column the engine holds but has not yet made in the
-    // database is one of the table's fields all the same.
-    std::unique_lock<std::shared_mutex> only(held::statementLock(m.key));
-    held::validate(m.key, m.path);
     if (held::hasPendingIdentity(m.key, stored)) {
-        Status built = buildPending(m, {stored}, false, true);
-        held::restamp(m.key, m.path);
-        if (!built) return fail(built);
+        if (Status built = buildPending(m, {stored}, false, true); !built) return fail(built);
     }
     sqlite3_stmt* st = nullptr;
     std::string text = "SELECT name, type FROM pragma_table_info(?1)";

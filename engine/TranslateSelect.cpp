@@ -138,6 +138,8 @@ std::string SelectParts::runSql(int columnCount) const {
     }
     if (hasGroupBy && singleTable && !hasOrderBy && !hasSetOperator)
         return plainSql() + " ORDER BY min(rowid)";
+    if (!storedOrder.empty() && !distinct && !hasGroupBy && !hasOrderBy && !hasSetOperator)
+        return plainSql() + " " + storedOrder;
     return plainSql();
 }
 

@@ -198,12 +198,13 @@ Result<std::string> Translator::emitted(const Tokens& t, std::size_t b, std::siz
 Result<Plan> translate(std::string_view statement) {
     auto tokens = tokenize(statement);
     if (!tokens) return tokens.status();
+    Plan plan;
+    plan.tokens = *tokens;
     Tokens& t = *tokens;
     if (!t.empty() && t.back().isPunct(";")) t.pop_back();
     if (t.empty()) return invalid("没有要执行的 SQL 语句。");
     for (const Token& tok : t)
         if (tok.isPunct(";")) return invalid("一次只能执行一条 SQL 语句。请把语句分开执行。");
-    Plan plan;
     Translator tr(plan);
     Status s;
     if (t[0].isWord("SELECT"))

@@ -10,6 +10,7 @@
 
 #include "common/Status.h"
 #include "engine/Driver.h"
+#include "engine/Tokenizer.h"
 
 namespace varnel::engine::sql {
 
@@ -32,6 +33,9 @@ struct SelectParts {
     bool hasOrderBy = false;
     bool hasSetOperator = false;  // UNION, INTERSECT, EXCEPT
     bool singleTable = false;     // FROM names exactly one table, no join
+    // "ORDER BY ..." that keeps the stored order of a form whose rows the
+    // engine promises in stored order (set by the engine, not the translator).
+    std::string storedOrder;
 
     // The SELECT as written (for the names and types of its columns).
     std::string plainSql() const;
@@ -61,6 +65,10 @@ struct Plan {
 
     std::string table, column;  // AddIdentity
     long long seed = 1, step = 1;
+
+    // The statement's tokens as written (a closing ';' included): the one
+    // tokenizing of the statement, read again by the engine's recogniser.
+    std::vector<Token> tokens;
 };
 
 Result<Plan> translate(std::string_view statement);

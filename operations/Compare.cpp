@@ -64,8 +64,8 @@ Result<long long> compare(WorkSession& session, const ComparisonSpec& spec) {
 }
 
 Result<ExportOutcome> exportTable(WorkSession& session, const std::string& table,
-                                  const std::string& path) {
-    const std::string statement = exportStatement(table, path);
+                                  const std::string& path, const std::string& sheet) {
+    const std::string statement = exportStatement(table, path, sheet);
     if (statement.empty())
         return Status::error(ErrorKind::Invalid,
                              "结果只能保存为 xls、xlsx、csv 或 txt 文件。请换一个文件名后再保存。");
@@ -79,15 +79,16 @@ Result<ExportOutcome> exportTable(WorkSession& session, const std::string& table
 }
 
 Result<long long> compareAndExport(const std::string& runDir, const ComparisonSpec& spec,
-                                   const std::string& path, const std::function<void()>& compared) {
+                                   const std::string& path, const std::function<void()>& compared,
+                                   const std::string& sheet) {
     if (Status s = checkComparison(spec); !s) return s;
     if (Status s = indexKeys(runDir, spec.kind, spec.keyOne, spec.keyTwo); !s) return s;
     WorkSession session;
     if (Status s = session.open(runDir, workdb::WorkDatabase::Result); !s) return s;
     Result<long long> rows = compare(session, spec);
     if (rows && compared) compared();
-    if (!rows || rows.value() == 0) return rows;
-    Result<ExportOutcome> written = exportTable(session, resultTableOf(spec.kind), path);
+    if (!rows) return rows;
+    Result<ExportOutcome> written = exportTable(session, resultTableOf(spec.kind), path, sheet);
     if (!written) return written.status();
     return rows;
 }

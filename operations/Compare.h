@@ -52,19 +52,22 @@ struct ExportOutcome {
     bool addedSheet = false;  // the workbook existed and gained a sheet
 };
 
-// Writes `table` to `path`: a sheet named after the table in the .xls
-// workbook (created when missing), or the .csv / .txt file (replaced
-// atomically when it exists). The extension is matched without regard to case;
-// any other is Invalid and writes nothing.
+// Writes `table` to `path`: a sheet named after the table (or `sheet`, when
+// given) in the .xls / .xlsx workbook (created when missing), or the .csv /
+// .txt file (replaced atomically when it exists). An empty table is written
+// too: a title row and no rows. The extension is matched without regard to
+// case; any other is Invalid and writes nothing.
 Result<ExportOutcome> exportTable(WorkSession& session, const std::string& table,
-                                  const std::string& path);
+                                  const std::string& path, const std::string& sheet = {});
 
 // The whole job in one call, for the command line and tests: index, compare,
-// export. Gives the result's row count. An empty result is not written and
-// gives 0. `compared`, when given, is called once the result table is made,
-// before it is written out.
+// export. Gives the result's row count; an empty result is written as a file
+// with the title row only and gives 0. `compared`, when given, is called once
+// the result table is made, before it is written out. `sheet` names the
+// result's sheet in a workbook (default: the result table's name).
 Result<long long> compareAndExport(const std::string& runDir, const ComparisonSpec& spec,
                                    const std::string& path,
-                                   const std::function<void()>& compared = {});
+                                   const std::function<void()>& compared = {},
+                                   const std::string& sheet = {});
 
 }  // namespace varnel::ops

@@ -30,8 +30,9 @@ Status notRead(const std::string& table) {
 
 }  // namespace
 
-Result<DedupOutcome> removeExactDuplicates(const std::string& runDir, const std::string& path) {
-    const std::string statement = exactDedupStatement(path);
+Result<DedupOutcome> removeExactDuplicates(const std::string& runDir, const std::string& path,
+                                           const std::string& sheet) {
+    const std::string statement = exactDedupStatement(path, sheet);
     if (statement.empty()) return unsupportedTarget();
     WorkSession session;
     if (Status s = session.open(runDir, workdb::WorkDatabase::Dedup); !s) return s;
@@ -47,10 +48,11 @@ Result<DedupOutcome> removeExactDuplicates(const std::string& runDir, const std:
 }
 
 Result<DedupOutcome> removeRepeatsOfField(const std::string& runDir, const std::string& field,
-                                          const std::string& path, DedupTarget target) {
+                                          const std::string& path, DedupTarget target,
+                                          const std::string& sheet) {
     const std::string exportText = target == DedupTarget::TextFile
                                        ? textExportStatement(kChosenDedupResult, path)
-                                       : exportStatement(kChosenDedupResult, path);
+                                       : exportStatement(kChosenDedupResult, path, sheet);
     if (exportText.empty()) return unsupportedTarget();
     WorkSession session;
     if (Status s = session.open(runDir, workdb::WorkDatabase::Dedup); !s)
@@ -62,7 +64,10 @@ Result<DedupOutcome> removeRepeatsOfField(const std::string& runDir, const std::
     outcome.rowsRead = read.value();
     outcome.addedSheet = target == DedupTarget::ByExtension &&
                          fileKindOf(path) == FileKind::Workbook && fileExists(path);
-    for (const std::string& statement : chosenDedupStatements(field))
+    Result<std::vector<std::string>> fields = session.fields(kChosenDedupTable);
+    if (!fields) return fields.status();
+    for (const std::string& statement :
+         chosenDedupStatements(field, identityColumnFor(fields.value())))
         if (Status s = session.run(statement); !s) return s;
     Result<long long> kept = session.countRows(kChosenDedupResult);
     if (!kept) return kept.status();
@@ -74,16 +79,11 @@ Result<DedupOutcome> removeRepeatsOfField(const std::string& runDir, const std::
 Status copyTableOneForDedup(const std::string& runDir) {
     const std::string from = workdb::databasePath(runDir, workdb::WorkDatabase::Result);
     const std::string to = workdb::databasePath(runDir, workdb::WorkDatabase::Dedup);
-    {
-        // The copy must have every row: the engine may hold some only in memory.
-        WorkSession source;
-        if (source.open(runDir, workdb::WorkDatabase::Result))
-            if (Status s = source.storeWaiting(); !s) return s;
-    }
-    std::error_code ec;
-    engine::Connection::fileRemoved(to);  // its tables are about to be replaced
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec)
+    // The engine stores what it holds only in memory first, and lets go of
+    // what it holds for the tables being replaced.
+    Result<bool> copied = engine::Connection::copyDatabase(from, to);
+    if (!copied) return copied.status();
+    if (!*copied)
         return Status::error(ErrorKind::IoError,
                              "复制工作数据库失败。请先读入表一，并确认程序目录可以写入。");
     switch (workdb::renameTable(to, kTableOne, kChosenDedupTable)) {

@@ -18,8 +18,10 @@ struct DedupOutcome {
 
 // Writes the distinct rows of the de-duplication database's 去完全重复 (read
 // there by the import) to `path`: a sheet 去完全重复 of an .xls workbook, or
-// a .csv / .txt file, by the extension (any case).
-Result<DedupOutcome> removeExactDuplicates(const std::string& runDir, const std::string& path);
+// a .csv / .txt file, by the extension (any case). A workbook sheet takes the
+// name `sheet` when given. An empty table is refused.
+Result<DedupOutcome> removeExactDuplicates(const std::string& runDir, const std::string& path,
+                                           const std::string& sheet = {});
 
 // How a chosen-field removal writes its result.
 enum class DedupTarget {
@@ -28,10 +30,13 @@ enum class DedupTarget {
 };
 
 // Keeps, of the de-duplication database's 去所选重复, the first row of each
-// group equal in `field`, and writes them to `path`. NotFound when the table
-// is not there (it has not been read, or an earlier run used it up).
+// group equal in `field`, and writes them to `path` (a workbook sheet named
+// `sheet` when given). The table's columns may be called anything, id and the
+// work tables' names included. NotFound when the table is not there (it has
+// not been read, or an earlier run used it up).
 Result<DedupOutcome> removeRepeatsOfField(const std::string& runDir, const std::string& field,
-                                          const std::string& path, DedupTarget target);
+                                          const std::string& path, DedupTarget target,
+                                          const std::string& sheet = {});
 
 // Prepares the chosen-field removal of the text comparison page: the result
 // database is copied over the de-duplication database, and there 表一 is

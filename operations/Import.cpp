@@ -1,6 +1,8 @@
 #include "operations/Import.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "engine/Connection.h"
 #include "engine/ConnectionString.h"
@@ -8,8 +10,12 @@
 #include "engine/Recordset.h"
 #include "engine/Values.h"
 #include "engine/excel/Catalogue.h"
+#include "engine/excel/WorkbookFormat.h"
 #include "formats/csv/PathFunctions.h"
 #include "formats/csv/SchemaIni.h"
+#include "formats/csv/TextDecoder.h"
+#include "formats/xls/SheetReader.h"
+#include "formats/xlsx/SheetReader.h"
 #include "operations/Statements.h"
 #include "operations/WorkSession.h"
 #include "workdb/Compaction.h"
@@ -77,6 +83,53 @@ Result<std::vector<std::string>> listSheets(const std::string& path) {
     return sheetEntries(catalogue.value());
 }
 
+namespace {
+
+template <typename Book>
+std::vector<WorksheetEntry> worksheetsOf(const Book& book) {
+    std::vector<WorksheetEntry> entries;
+    for (const auto& sheet : book.sheets())
+        if (sheet.type == xls::SheetType::Worksheet)
+            entries.push_back({sheet.name, sheet.visibility != xls::SheetVisibility::Visible});
+    return entries;
+}
+
+template <typename Book, typename Reader>
+Result<long long> rowsOf(Book& book, const std::string& name) {
+    const std::optional<size_t> index = book.findSheet(name);
+    if (!index)
+        return Status::error(ErrorKind::NotFound,
+                             "工作簿“" + book.path() + "”里没有工作表“" + name + "”。");
+    auto reader = Reader::open(book, *index);
+    if (!reader) return reader.status();
+    const auto& used = reader.value()->usedRange();
+    return used ? static_cast<long long>(used->rowCount()) : 0LL;
+}
+
+}  // namespace
+
+Result<std::vector<WorksheetEntry>> listWorksheets(const std::string& path) {
+    if (engine::excel::workbookFormatOf(path) == engine::excel::WorkbookFormat::Xlsx) {
+        auto book = xlsx::Workbook::open(path);
+        if (!book) return book.status();
+        return worksheetsOf(*book.value());
+    }
+    auto book = xls::Workbook::open(path);
+    if (!book) return book.status();
+    return worksheetsOf(*book.value());
+}
+
+Result<long long> worksheetRows(const std::string& path, const std::string& name) {
+    if (engine::excel::workbookFormatOf(path) == engine::excel::WorkbookFormat::Xlsx) {
+        auto book = xlsx::Workbook::open(path);
+        if (!book) return book.status();
+        return rowsOf<xlsx::Workbook, xlsx::SheetReader>(*book.value(), name);
+    }
+    auto book = xls::Workbook::open(path);
+    if (!book) return book.status();
+    return rowsOf<xls::Workbook, xls::SheetReader>(*book.value(), name);
+}
+
 HeaderRow checkHeaderRow(const std::string& workbookPath, const std::string& sheet) {
     engine::Connection connection;
     connection.open(
@@ -104,9 +157,49 @@ Result<long long> importSheet(const std::string& runDir, workdb::WorkDatabase wh
         "工作表“" + sheet + "”是空的（没有任何单元格），没有读入。请选择有数据的工作表。");
 }
 
-std::string runDirectorySchemaFolder(const std::string& runDir) {
-    return runDir + "/.varnel-schema/";
+std::string runDirectorySchemaFolder(const std::string& runDir, const std::string& table) {
+    return runDir + "/.varnel-schema/" + table + "/";
 }
+
+namespace {
+
+// The Format line of a description for `delimiter`.
+std::string formatLine(char delimiter) {
+    if (delimiter == ',') return "Format=CSVDelimited";
+    if (delimiter == '\t') return "Format=TabDelimited";
+    return std::string("Format=Delimited(") + delimiter + ")";
+}
+
+// Writes the description of `file` into `folder`/schema.ini, a folder of the
+// run directory that holds nothing else.
+Status describeTextFile(const std::string& folder, const std::string& file, std::string_view count,
+                        bool titleLine, char delimiter) {
+    // Options of an external table are split at ';', so a folder holding one
+    // cannot be named there.
+    if (folder.find(';') != std::string::npos)
+        return Status::error(ErrorKind::Invalid, csv::kSchemaIniWriteFailedMessage);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (Status s = csv::writeSchemaIniSection(folder, file, count, titleLine); !s) return s;
+    if (delimiter == ',') return Status::ok();
+    // The section says CSVDelimited; another delimiter replaces that line.
+    const std::string path = folder + "schema.ini";
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::string csvLine = formatLine(',');
+    const size_t at = text.find(csvLine);
+    if (at == std::string::npos)
+        return Status::error(ErrorKind::Internal, csv::kSchemaIniWriteFailedMessage);
+    text.replace(at, csvLine.size(), formatLine(delimiter));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) return Status::error(ErrorKind::IoError, csv::kSchemaIniWriteFailedMessage);
+    return Status::ok();
+}
+
+}  // namespace
 
 TextImport importTextFile(const std::string& runDir, const std::string& table,
                           const std::string& textPath, std::string_view columnCountText,
@@ -114,35 +207,14 @@ TextImport importTextFile(const std::string& runDir, const std::string& table,
     TextImport outcome;
     const std::string file = csv::fileNameOfPath(textPath);
     const std::string_view count = options.titleLine ? std::string_view("0") : columnCountText;
-    std::string schemaFolder;
-    const std::string fallback = runDirectorySchemaFolder(runDir);
-    // Options of an external table are split at ';', so a folder holding one
-    // cannot be named there.
-    const bool fallbackUsable = fallback.find(';') == std::string::npos;
-    auto describeInRunDirectory = [&]() -> Status {
-        if (!fallbackUsable)
-            return Status::error(ErrorKind::Invalid, csv::kSchemaIniWriteFailedMessage);
-        std::error_code ec;
-        std::filesystem::create_directories(fallback, ec);
-        Status s = csv::writeSchemaIniSection(fallback, file, count, options.titleLine);
-        if (s) {
-            schemaFolder = fallback;
-            outcome.describedInRunDirectory = true;
-        }
-        return s;
-    };
-    if (options.describeInRunDirectory) {
-        outcome.description = describeInRunDirectory();
-    } else {
-        outcome.description = csv::writeSchemaIniSection(csv::directoryOfPath(textPath), file,
-                                                         count, options.titleLine);
-        if (!outcome.description && outcome.description.kind() != ErrorKind::Invalid)
-            describeInRunDirectory();
-    }
-    if (outcome.description.kind() == ErrorKind::Invalid) {
+    const std::string schemaFolder = runDirectorySchemaFolder(runDir, table);
+    outcome.description =
+        describeTextFile(schemaFolder, file, count, options.titleLine, options.delimiter);
+    if (!outcome.description) {
         outcome.import = outcome.description;
         return outcome;
     }
+    outcome.describedInRunDirectory = true;
     WorkSession session;
     outcome.import = session.open(runDir, options.database, WhenMissing::Create);
     if (!outcome.import) return outcome;
@@ -150,7 +222,11 @@ TextImport importTextFile(const std::string& runDir, const std::string& table,
         session, table, textImportStatement(table, textPath, schemaFolder), options.existing,
         "文件“" + file + "”是空的（没有任何数据行），没有读入。请选择有数据的文件。");
     outcome.import = rows.status();
-    if (rows) outcome.rows = rows.value();
+    if (!rows) return outcome;
+    outcome.rows = rows.value();
+    if (options.nameEncoding)
+        if (Result<csv::EncodingChoice> e = csv::chooseEncoding(textPath, csv::CharacterSet::Ansi))
+            outcome.encoding = csv::encodingName(e->encoding);
     return outcome;
 }
 

@@ -20,6 +20,20 @@ std::vector<std::string> sheetEntries(const std::vector<std::string>& catalogue)
 // The sheet entries of the workbook at `path`, or why it cannot be read.
 Result<std::vector<std::string>> listSheets(const std::string& path);
 
+// A worksheet of a workbook and whether its tab is hidden.
+struct WorksheetEntry {
+    std::string name;
+    bool hidden = false;  // hidden or very hidden
+};
+
+// The worksheets of the workbook at `path` in tab order (no chart, macro or
+// module sheets, no defined names).
+Result<std::vector<WorksheetEntry>> listWorksheets(const std::string& path);
+
+// The rows of the used range of worksheet `name` of the workbook at `path`
+// (0 for a sheet without a value).
+Result<long long> worksheetRows(const std::string& path, const std::string& name);
+
 // What the first rows of a sheet say about its columns.
 enum class HeaderRow {
     AllText,      // every column is text: a title row, most likely
@@ -41,38 +55,43 @@ Result<long long> importSheet(const std::string& runDir, workdb::WorkDatabase wh
                               const std::string& sheet, Existing existing = Existing::Fail,
                               bool titleRow = false);
 
-// The outcome of a text file import: the description written beside the file
-// may fail on its own (a read-only folder); the import is then still tried
-// with whatever description the folder holds.
+// The outcome of a text file import.
 struct TextImport {
-    Status description;  // writing schema.ini beside the file
-    // The file's folder could not be written, and the description was kept
-    // in the run directory instead, where the import read it.
+    Status description;  // writing the file's description in the run folder
+    // The description was written in the run folder (always, when it could
+    // be), where the import read it.
     bool describedInRunDirectory = false;
     Status import;  // the import statement
     long long rows = 0;
+    // The encoding the file was read in ("UTF-8", "GB18030" ...), when asked
+    // for and the import succeeded.
+    std::string encoding;
 };
 
-// The folder of the run directory that holds descriptions of text files whose
-// own folder cannot be written.
-std::string runDirectorySchemaFolder(const std::string& runDir);
+// The folder of the run directory whose schema.ini describes the text file
+// read into `table` (one folder per table, so that two files of the same
+// name in different folders are described apart).
+std::string runDirectorySchemaFolder(const std::string& runDir, const std::string& table);
 
 struct TextImportOptions {
     workdb::WorkDatabase database = workdb::WorkDatabase::Result;
     Existing existing = Existing::Fail;
     // The first line names the columns (the column count is then not used).
     bool titleLine = false;
-    // Keep the description in the run directory from the start, writing
-    // nothing beside the file (the command line does so).
-    bool describeInRunDirectory = false;
+    // The character between fields: ',' , '\t', ';', '|' ...
+    char delimiter = ',';
+    // Name the file's encoding in TextImport::encoding (reads the file once
+    // more).
+    bool nameEncoding = false;
 };
 
-// Describes the text file in its folder's schema.ini (comma-separated, no
-// title line, `columnCountText` columns F1..Fn; 0 or no number: the columns
-// the file has) and copies it into `table` of the result database. When the
-// folder cannot be written the description goes to the run directory, and the
-// file is read from where it is. A column count the description refuses (too
-// large) stops the import before anything is read.
+// Describes the text file in a private schema.ini in the run directory
+// (delimited by `options.delimiter`, no title line, `columnCountText`
+// columns F1..Fn; 0 or no number: the columns the file has) and copies it
+// into `table` of the work database. Nothing is written beside the file, and
+// a schema.ini the file's folder holds is neither read nor changed. A column
+// count the description refuses (too large) stops the import before anything
+// is read.
 TextImport importTextFile(const std::string& runDir, const std::string& table,
                           const std::string& textPath, std::string_view columnCountText,
                           const TextImportOptions& options = {});

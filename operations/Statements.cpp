@@ -1,5 +1,6 @@
 #include "operations/Statements.h"
 
+#include "common/Text.h"
 #include "engine/Dialect.h"
 #include "formats/csv/PathFunctions.h"
 
@@ -21,12 +22,6 @@ bool isPlainName(const std::string& name) {
         if (!plain) return false;
     }
     return !(name[0] >= '0' && name[0] <= '9');
-}
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 std::string workbookTarget(const std::string& path, const std::string& sheet) {
@@ -122,16 +117,18 @@ std::string comparisonStatement(const ComparisonSpec& spec) {
 }
 
 FileKind fileKindOf(const std::string& path) {
-    const std::string extension = lowerAscii(csv::extensionOfPath(path));
+    const std::string extension = asciiLower(csv::extensionOfPath(path));
     if (extension == "xls" || extension == "xlsx") return FileKind::Workbook;
     if (extension == "csv" || extension == "txt") return FileKind::Text;
     return FileKind::Unsupported;
 }
 
-std::string exportStatement(const std::string& table, const std::string& path) {
+std::string exportStatement(const std::string& table, const std::string& path,
+                            const std::string& sheet) {
     switch (fileKindOf(path)) {
         case FileKind::Workbook:
-            return "SELECT * INTO   " + workbookTarget(path, table) + " FROM " + table;
+            return "SELECT * INTO   " + workbookTarget(path, sheet.empty() ? table : sheet) +
+                   " FROM " + table;
         case FileKind::Text:
             return textExportStatement(table, path);
         case FileKind::Unsupported:
@@ -144,11 +141,12 @@ std::string textExportStatement(const std::string& table, const std::string& pat
     return "SELECT * INTO " + textTarget(path) + " FROM  " + table;
 }
 
-std::string exactDedupStatement(const std::string& path) {
+std::string exactDedupStatement(const std::string& path, const std::string& sheet) {
     switch (fileKindOf(path)) {
         case FileKind::Workbook:
-            return std::string("select distinct * into ") + workbookTarget(path, kExactDedupTable) +
-                   " from " + kExactDedupTable;
+            return std::string("select distinct * into ") +
+                   workbookTarget(path, sheet.empty() ? kExactDedupTable : sheet) + " from " +
+                   kExactDedupTable;
         case FileKind::Text:
             return std::string("select distinct * into ") + textTarget(path) + " from " +
                    kExactDedupTable;
@@ -158,13 +156,30 @@ std::string exactDedupStatement(const std::string& path) {
     return {};
 }
 
-std::vector<std::string> chosenDedupStatements(const std::string& field) {
+std::vector<std::string> chosenDedupStatements(const std::string& field,
+                                               const std::string& identity) {
+    // The numbering column is written "id" where it is made and dropped and
+    // "ID" where it is read, as the statements have always been spelled.
+    const std::string upper = identity == "id" ? std::string("ID") : identity;
     return {
-        "alter table 去所选重复 add id int identity(1,1)",
-        "select min(ID) as ID into 临时1 from 去所选重复 group by " + engine::bracketName(field),
-        "select * into 去所选重复结果 from 去所选重复 where ID in(select ID from 临时1)",
-        "alter table 去所选重复结果 drop column id",
+        "alter table 去所选重复 add " + identity + " int identity(1,1)",
+        "select min(" + upper + ") as " + upper + " into 临时1 from 去所选重复 group by " +
+            engine::bracketName(field),
+        "select * into 去所选重复结果 from 去所选重复 where " + upper + " in(select " + upper +
+            " from 临时1)",
+        "alter table 去所选重复结果 drop column " + identity,
     };
+}
+
+std::string identityColumnFor(const std::vector<std::string>& fields) {
+    auto taken = [&](const std::string& name) {
+        for (const std::string& f : fields)
+            if (asciiLower(f) == asciiLower(name)) return true;
+        return false;
+    };
+    std::string name = "id";
+    for (int n = 2; taken(name); ++n) name = "id_" + std::to_string(n);
+    return name;
 }
 
 std::string keyScanStatement(Side side, const std::string& key) {

@@ -86,21 +86,33 @@ enum class FileKind { Workbook, Text, Unsupported };
 // else, an empty extension included, is unsupported.
 FileKind fileKindOf(const std::string& path);
 
-// Writes `table` to a workbook (a sheet named after the table) or a text
-// file, chosen by the path's extension; "" when the extension is unsupported.
+// Writes `table` to a workbook (a sheet named after the table, or `sheet`
+// when given) or a text file, chosen by the path's extension; "" when the
+// extension is unsupported.
 //   SELECT * INTO   [Excel 8.0;DATABASE=<path>].[<table>] FROM <table>
 //   SELECT * INTO [Text;DATABASE=<dir/>].[<file>] FROM  <table>
-std::string exportStatement(const std::string& table, const std::string& path);
+std::string exportStatement(const std::string& table, const std::string& path,
+                            const std::string& sheet = {});
 // The text form whatever the extension.
 std::string textExportStatement(const std::string& table, const std::string& path);
 
 // The distinct rows of 去完全重复 into a workbook sheet 去完全重复 (or a text
-// file, by the path's extension); "" when the extension is unsupported.
-std::string exactDedupStatement(const std::string& path);
+// file, by the path's extension); "" when the extension is unsupported. A
+// workbook sheet takes the name `sheet` when given.
+std::string exactDedupStatement(const std::string& path, const std::string& sheet = {});
 
 // The four statements that keep, of every group of rows of 去所选重复 equal
-// in `field`, the first in stored order, as the table 去所选重复结果.
-std::vector<std::string> chosenDedupStatements(const std::string& field);
+// in `field`, the first in stored order, as the table 去所选重复结果. The rows
+// are numbered in a column `identity` added for the purpose (and dropped
+// again); it must be a plain name (letters, digits, '_') that no column of
+// the table has.
+std::vector<std::string> chosenDedupStatements(const std::string& field,
+                                               const std::string& identity = "id");
+
+// A plain name for the numbering column of chosenDedupStatements that none
+// of `fields` holds (compared without regard to case): "id", or "id_2",
+// "id_3" ... when a column is called id already.
+std::string identityColumnFor(const std::vector<std::string>& fields);
 
 // select [表一]![key] from 表一: the key of every row of one table, in
 // stored order.

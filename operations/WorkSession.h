@@ -47,10 +47,6 @@ class WorkSession {
     // earlier table); a table that is not there is fine.
     Status dropIfPresent(const std::string& table);
 
-    // Makes the database file hold everything the engine so far keeps only
-    // in memory for it (before the file is copied).
-    Status storeWaiting() { return connection_.storeWaiting(); }
-
     const std::string& databasePath() const { return path_; }
     void close();
 

@@ -20,7 +20,10 @@ std::string fieldItem(const std::string& field, const std::string& firstValue) {
 }
 
 std::string fieldOfItem(const std::string& item) {
-    return item.substr(0, item.find(' '));
+    const std::string first = item.substr(0, item.find(' '));
+    const bool numbered = first.size() > 1 && first[0] == 'F' &&
+                          first.find_first_not_of("0123456789", 1) == std::string::npos;
+    return numbered ? first : item;
 }
 
 }  // namespace varnel::pages

@@ -12,8 +12,9 @@ namespace varnel::pages {
 // count columns. Line breaks become blanks; a long value is cut.
 std::string fieldItem(const std::string& field, const std::string& firstValue);
 
-// The field name of such an item: the text before the first blank (the
-// pages' field names, F1 .. Fn, hold none).
+// The field name of such an item: F1 .. Fn, the text before the first
+// blank. An item of another form is a column title (a table read with its
+// first row as titles), which is the field name whole.
 std::string fieldOfItem(const std::string& item);
 
 }  // namespace varnel::pages

@@ -2,7 +2,9 @@
 //
 // Each row says which operation runs when a control of the main window raises
 // an event. The program assembles its table at start from the frame's rows and
-// each page's rows; a (control, event) pair with no row does nothing.
+// each page's rows; a (control, event) pair with no row does nothing, and a
+// pair with several rows runs them all in the order they were added (a page
+// button switches the page, then each page takes note of the switch).
 #pragma once
 
 #include <functional>
@@ -24,15 +26,16 @@ class BindingTable {
     void add(std::vector<Binding> rows) {
         for (Binding& b : rows) rows_.push_back(std::move(b));
     }
-    // Runs the bound operation; false when the pair is not bound.
+    // Runs the bound operations; false when the pair is not bound.
     bool dispatch(Toolkit& toolkit, const std::string& control, Event event) const {
+        bool bound = false;
         for (const Binding& b : rows_) {
             if (b.control == control && b.event == event) {
                 b.operation(toolkit);
-                return true;
+                bound = true;
             }
         }
-        return false;
+        return bound;
     }
     bool isBound(const std::string& control, Event event) const {
         for (const Binding& b : rows_)

@@ -27,7 +27,8 @@ enum class ControlKind {
     DropDownList,   // combo box whose items can only be picked
     DropDownCombo,  // combo box with an edit field
     TabControl,
-    Link,  // opens an address in the system's browser
+    Link,      // opens an address in the system's browser
+    CheckBox,  // a box the user ticks; `text` beside it
 };
 
 enum class Border {
@@ -77,6 +78,9 @@ struct ControlSpec {
     std::string picture;       // resource name of a picture, tiled from the top-left
     std::string hoverPicture;  // image buttons: shown while the pointer is over it
     std::string address;       // links: the web address they open
+    int showsPage = -1;        // page buttons: the page they show; the button of the
+                               // page shown keeps its highlighted picture
+    int margin = 0;            // labels: pixels between the border and the text
 };
 
 enum class DialogKind { Open, Save };

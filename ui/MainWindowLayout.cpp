@@ -1,6 +1,7 @@
 // The controls of the main window, its five pages and the busy window.
 #include <algorithm>
 
+#include "common/Version.h"
 #include "ui/Layout.h"
 #include "ui/PageTexts.h"
 
@@ -75,6 +76,12 @@ ControlSpec picture(std::string name, ControlKind kind, int page, Box box, std::
     return c;
 }
 
+// The box that says the table's first row holds its column titles; unticked
+// at start, so the first row is read as data unless the user says otherwise.
+ControlSpec titleBox(std::string name, int page, Box box) {
+    return control(std::move(name), ControlKind::CheckBox, page, box, "第一行是列标题");
+}
+
 ControlSpec frameLine(std::string name, Box box) {
     ControlSpec c = control(std::move(name), ControlKind::Label, kFrame, box);
     c.background = kLight;
@@ -113,23 +120,30 @@ void addFrame(std::vector<ControlSpec>& c) {
     const int F = kFrame;
     c.push_back(picture("标签4", ControlKind::Label, F, {0, 0, 784, 24}, "title-strip"));
     c.push_back(picture("标签5", ControlKind::Label, F, {80, 16, 624, 8}, "glow-line"));
-    c.push_back(picture("图片框1", ControlKind::PictureBox, F, {6, 22, 176, 80}, "logo"));
+    // The logo leads back to the introduction page.
+    c.push_back(picture("图片框1", ControlKind::ImageButton, F, {6, 22, 176, 80}, "logo"));
+    c.back().showsPage = 0;
     c.push_back(picture("图形按钮1", ControlKind::ImageButton, F, {752, 0, 32, 24}, "close"));
     c.push_back(picture("图形按钮2", ControlKind::ImageButton, F, {238, 26, 100, 110}, "page-text",
                         "page-text-lit"));
+    c.back().showsPage = 1;
     c.push_back(picture("图形按钮3", ControlKind::ImageButton, F, {342, 26, 100, 110}, "page-excel",
                         "page-excel-lit"));
+    c.back().showsPage = 2;
     c.push_back(picture("图形按钮4", ControlKind::ImageButton, F, {460, 26, 100, 110}, "page-dedup",
                         "page-dedup-lit"));
+    c.back().showsPage = 3;
     c.push_back(picture("图形按钮5", ControlKind::ImageButton, F, {574, 26, 100, 110}, "page-about",
                         "page-about-lit"));
+    c.back().showsPage = 4;
     c.push_back(picture("标签7", ControlKind::Label, F, {13, 123, 755, 17}, "pattern-strip"));
     c.push_back(control("选择夹1", ControlKind::TabControl, F, {13, 140, 755, 428}));
     c.push_back(frameLine("标签9", {0, 3, 1, 597}));
     c.push_back(frameLine("标签10", {783, 1, 1, 601}));
     c.push_back(frameLine("标签11", {0, 599, 784, 1}));
-    for (auto [name, box, text] : {std::tuple{"标签8", Box{16, 573, 120, 24}, "Varnel1.6版"},
-                                   std::tuple{"标签6", Box{624, 574, 144, 24}, kSlogan}}) {
+    for (auto [name, box, text] :
+         {std::tuple{"标签8", Box{16, 573, 120, 24}, std::string("Varnel") + kVersion + "版"},
+          std::tuple{"标签6", Box{624, 574, 144, 24}, std::string(kSlogan)}}) {
         ControlSpec s = control(name, ControlKind::Label, F, box, text);
         s.foreground = kLight;
         s.background = kBlack;
@@ -192,6 +206,10 @@ void addTextPage(std::vector<ControlSpec>& c) {
     c.push_back(button("_t_取交集", P, {36, 347, 107, 32}, "取表一表二共有数"));
     c.push_back(button("_t_取表一不含表二", P, {188, 347, 123, 32}, "取表一中不含表二数"));
     c.push_back(button("_t_取表二不含表一", P, {352, 347, 123, 32}, "取表二中不含表一数"));
+    c.push_back(titleBox("_t_标题复选框", P, {139, 62, 160, 20}));
+    // The page's own status line, in the look of the Excel page's.
+    c.push_back(
+        label("_t_状态标签", P, {8, 400, 727, 24}, kStatusStart, kSong12, kRed, Border::Single));
 }
 
 void addExcelPage(std::vector<ControlSpec>& c) {
@@ -230,6 +248,7 @@ void addExcelPage(std::vector<ControlSpec>& c) {
     c.push_back(button("取交集", P, {56, 369, 107, 32}, "取表一表二共有数"));
     c.push_back(button("取表一不含表二", P, {208, 369, 123, 32}, "取表一中不含表二数"));
     c.push_back(button("取表二不含表一", P, {372, 369, 123, 32}, "取表二中不含表一数"));
+    c.push_back(titleBox("标题复选框", P, {576, 125, 160, 24}));
 }
 
 void addDedupPage(std::vector<ControlSpec>& c) {
@@ -253,12 +272,14 @@ void addDedupPage(std::vector<ControlSpec>& c) {
                       kSong10_5, kBlack, Border::ThinSunken, true));
     c.push_back(button("读入重复表", P, {100, 354, 102, 32}, "显示字段", false));
     c.push_back(button("去除所选重复", P, {231, 354, 144, 32}, "去除所选字段重复项"));
+    c.push_back(titleBox("去重复_标题复选框", P, {520, 68, 196, 24}));
 }
 
 void addAboutPage(std::vector<ControlSpec>& c) {
     c.push_back(link("超级链接框2", 4, {328, 96, 104, 24}));
     c.push_back(label("标签13", 4, {171, 173, 400, 168}, aboutText(), kDefaultFont, kNavy,
                       Border::ThinSunken, true));
+    c.back().margin = 8;
 }
 
 WindowLayout buildMainWindow() {
@@ -276,7 +297,8 @@ WindowLayout buildMainWindow() {
     addDedupPage(w.controls);
     addAboutPage(w.controls);
     w.dialogs = {
-        {"_t_通用对话框1", DialogKind::Open, "CSV文档(*.csv)|*.csv|文本文档(*.txt)|*.txt", "", true,
+        {"_t_通用对话框1", DialogKind::Open,
+         "文本文件(*.csv;*.txt)|*.csv;*.txt|CSV文档(*.csv)|*.csv|文本文档(*.txt)|*.txt", "", true,
          1},
         {"_t_通用对话框2", DialogKind::Save, kResultFilter, ".xls", false, 1},
         {"_t_通用对话框3", DialogKind::Save, "CSV文档(*.csv)|*.csv|TXT文档(*.txt)|*.txt",

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Version.h"
+
 namespace varnel::ui {
 namespace {
 
@@ -98,8 +100,9 @@ const std::string& introductionText() {
 }
 
 const std::string& aboutText() {
+    static const std::string version = std::string("当前版本：") + kVersion + "版";
     static const std::string text = joinLines({
-        "当前版本：1.6版",
+        version,
         "",
         "",
         "使用声明",

@@ -45,6 +45,10 @@ class Window {
     virtual std::string editText(const std::string& control) const = 0;
     virtual void setEditText(const std::string& control, const std::string& text) = 0;
 
+    // Check boxes: whether the box is ticked.
+    virtual bool isChecked(const std::string& control) const = 0;
+    virtual void setChecked(const std::string& control, bool checked) = 0;
+
     // Any control; a disabled button cannot be clicked.
     virtual void setEnabled(const std::string& control, bool enabled) = 0;
     virtual bool isEnabled(const std::string& control) const = 0;
@@ -112,8 +116,9 @@ class Toolkit {
 
     // Modal message box with an OK button.
     virtual void messageBox(const std::string& text) = 0;
-    // Modal question with Yes and No; true only for Yes.
-    virtual bool askYesNo(const std::string& text, const std::string& title) = 0;
+    // Modal question with Yes and No; true only for Yes. The default button
+    // (the one Enter presses) is Yes when `yesIsDefault`, else No.
+    virtual bool askYesNo(const std::string& text, const std::string& title, bool yesIsDefault) = 0;
 };
 
 }  // namespace varnel::ui

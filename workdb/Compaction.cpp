@@ -49,28 +49,23 @@ int compactDatabase(const std::string& path, const CompactionSteps& steps) {
     bool engine = steps.setUpEngine ? steps.setUpEngine() : engineUsable();
     if (!engine) return 1;
     const std::string temp = temporaryName(path);
-    {
-        engine::Connection source;
-        if (!source.open(shortConnectionString(path))) return 2;
-        // Nothing to give back (the usual case right after a table was read
-        // in): the copy would be the same file, byte for byte.
-        Result<long long> free = source.freePages();
-        if (free && free.value() == 0) return 0;
-        bool done = source.compactInto(temp).isOk();
-        source.close();
-        if (!done) {
-            if (exists(temp)) ::unlink(temp.c_str());
-            return 2;
-        }
-    }
-    bool replaced =
-        steps.replace ? steps.replace(temp, path) : std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!replaced) {
-        ::unlink(temp.c_str());
-        return 3;
-    }
-    engine::Connection::fileReplaced(path);
-    return 0;
+    engine::Connection source;
+    if (!source.open(shortConnectionString(path))) return 2;
+    // Nothing to give back (the usual case right after a table was read
+    // in): the copy would be the same file, byte for byte.
+    Result<long long> free = source.freePages();
+    if (free && free.value() == 0) return 0;
+    bool copied = false, replaced = false;
+    const Status s = source.compact(temp, [&](const std::string& from, const std::string& to) {
+        copied = true;
+        replaced =
+            steps.replace ? steps.replace(from, to) : std::rename(from.c_str(), to.c_str()) == 0;
+        return replaced;
+    });
+    source.close();
+    if (s) return 0;
+    if (exists(temp)) ::unlink(temp.c_str());
+    return copied && !replaced ? 3 : 2;
 }
 
 }  // namespace varnel::workdb

@@ -11,8 +11,9 @@
 //   3  the copy could not be put in place; the file is unchanged, the
 //      temporary file deleted
 // It can take a while on a large database: the caller shows the busy window
-// around it. A Connection of this process still open on the database reopens the new
-// file before its next statement (Connection::fileReplaced).
+// around it. The copy and the swap are made while no statement of the process
+// runs on the database (Connection::compact); a Connection still open on it
+// reopens the new file before its next statement.
 #pragma once
 
 #include <functional>

@@ -3,8 +3,8 @@
 //
 // Paths use '/': runDir + "/结果表.mdb" (result database) or
 // runDir + "/去重复.mdb" (de-duplication database); the ".ldb" names are
-// the lock files the old engine kept beside them (never made now, still
-// deleted with the work files). The files are SQLite databases made from
+// the lock files a Jet engine keeps beside such databases: Varnel never
+// makes them, and deletes them with the work files. The files are SQLite databases made from
 // templateBytes(); the engine opens nothing else (engine/WorkDatabaseFile.h).
 #pragma once
 

@@ -20,8 +20,7 @@ void deleteWorkFiles(const std::string& runDirectory) {
         std::error_code ec;
         // Only a plain file of that name is ours to delete.
         if (!std::filesystem::is_regular_file(path, ec)) continue;
-        engine::Connection::fileRemoved(path);
-        std::filesystem::remove(path, ec);
+        engine::Connection::removeDatabase(path);
     }
 }
 

@@ -1,6 +1,6 @@
 // The catalogue of a workbook: the table names the Excel driver knows it by.
 //
-// As the old Excel catalogue gave them: each worksheet's name with "$"
+// They are: each worksheet's name with "$"
 // appended ("Sheet1$"), in the workbook's tab order, then the defined names
 // in the order the workbook stores them: a workbook-level name as it is
 // ("Data"), a sheet-level name after its sheet's catalogue name

@@ -221,9 +221,11 @@ struct SheetLimits {
     uint32_t records;
     size_t columns;
     const char* kindName;  // in messages
+    const char* instead;   // the formats that hold more, in messages
 };
-constexpr SheetLimits kXlsLimits{excel::kMaxRecords, 256, "Excel 97-2003 工作表"};
-constexpr SheetLimits kXlsxLimits{excel::kMaxXlsxRecords, 16384, "Excel 工作表"};
+constexpr SheetLimits kXlsLimits{excel::kMaxRecords, 256, "Excel 97-2003 工作表",
+                                 ".xlsx、.csv 或 .txt"};
+constexpr SheetLimits kXlsxLimits{excel::kMaxXlsxRecords, 16384, "Excel 工作表", ".csv 或 .txt"};
 
 std::string withSeparators(uint64_t n) {
     const std::string digits = std::to_string(n);
@@ -259,10 +261,10 @@ class ExcelTarget final : public TargetTable {
         if (!writer_)
             return Status::error(ErrorKind::Internal, "工作表“" + sheet_ + "”的写入已经结束。");
         if (records_ >= limits_.records) {
-            return Status::error(ErrorKind::Invalid, "结果超过 " + withSeparators(limits_.records) +
-                                                         " 条记录，" + limits_.kindName +
-                                                         "放不下，没有写入“" + path_ +
-                                                         "”。请改存为 .csv 或 .txt 文件。");
+            return Status::error(ErrorKind::Invalid,
+                                 "结果超过 " + withSeparators(limits_.records) + " 条记录，" +
+                                     limits_.kindName + "放不下，没有写入“" + path_ +
+                                     "”。请改存为 " + limits_.instead + " 文件。");
         }
         cells_.resize(columns_.size());
         for (size_t i = 0; i < columns_.size(); ++i) {
@@ -326,10 +328,11 @@ Result<std::unique_ptr<TargetTable>> createTargetOf(const std::string& path,
                                                     const std::vector<Column>& columns,
                                                     SheetLimits limits) {
     if (columns.size() > limits.columns) {
-        return Status::error(ErrorKind::Invalid,
-                             "要写入的表有 " + std::to_string(columns.size()) + " 列，" +
-                                 limits.kindName + "最多只能有 " + withSeparators(limits.columns) +
-                                 " 列，没有写入“" + path + "”。请改存为 .csv 或 .txt 文件。");
+        return Status::error(ErrorKind::Invalid, "要写入的表有 " + std::to_string(columns.size()) +
+                                                     " 列，" + limits.kindName + "最多只能有 " +
+                                                     withSeparators(limits.columns) +
+                                                     " 列，没有写入“" + path + "”。请改存为 " +
+                                                     limits.instead + " 文件。");
     }
     auto writer = Writer::create(path, sheet);
     if (!writer) return writer.status();

@@ -17,4 +17,10 @@ void clearExcelPage(PageContext& page);
 // key drop-downs; the column counts stay as typed.
 void clearTextPage(PageContext& page);
 
+// After a page switch, which deletes the work files: each page that showed
+// read tables empties its field lists and key drop-downs, says on its status
+// line that the tables must be read again, and its read buttons work again
+// for the workbooks still chosen. The result column lists stay.
+void afterPageSwitch(PageContext& page);
+
 }  // namespace varnel::pages

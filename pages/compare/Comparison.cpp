@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/SameFile.h"
 #include "formats/csv/PathFunctions.h"
 #include "operations/Compare.h"
 #include "operations/Import.h"
@@ -13,8 +14,9 @@ namespace {
 
 // Ends a comparison that failed after the busy window was shown: the status
 // says so, the busy window goes, then the user reads what to do.
-void reportFailure(PageContext& page, const std::string& status, const std::string& message) {
-    page.main().setCaption(kStatusLabel, status);
+void reportFailure(PageContext& page, const SelectionControls& c, const std::string& status,
+                   const std::string& message) {
+    page.main().setCaption(c.statusLabel, status);
     page.closeBusy();
     page.toolkit.messageBox(message);
 }
@@ -32,6 +34,12 @@ ops::ComparisonSpec specOf(ui::Window& w, const SelectionControls& c, Comparison
 
 }  // namespace
 
+std::string sourceTargetMessage(const std::string& target, const std::string& what,
+                                const std::string& again) {
+    return "“" + csv::fileNameOfPath(target) + "”是" + what +
+           "，源文件只读不写，结果不能保存到它里面。" + again + "，保存时另选一个文件名。";
+}
+
 bool createKeyIndexes(PageContext& page, const SelectionControls& c, ComparisonKind kind) {
     ui::Window& w = page.main();
     if (w.comboSelection(c.keyOne) < 0 || w.comboSelection(c.keyTwo) < 0) {
@@ -47,7 +55,7 @@ bool createKeyIndexes(PageContext& page, const SelectionControls& c, ComparisonK
 }
 
 void runComparison(PageContext& page, const SelectionControls& c, const char* saveDialog,
-                   ComparisonKind kind) {
+                   ComparisonKind kind, const ComparedFiles& sources) {
     ui::Window& w = page.main();
     if (w.comboSelection(c.keyOne) < 0 || w.comboSelection(c.keyTwo) < 0)
         return;  // the key index step has told the user
@@ -58,7 +66,7 @@ void runComparison(PageContext& page, const SelectionControls& c, const char* sa
     }
     // What can be known before the file is asked for is checked first.
     if (!ops::bothTablesRead(page.runDirectory)) {
-        w.setCaption(kStatusLabel, "当前状态：还没有读入两个表，未对比");
+        w.setCaption(c.statusLabel, "当前状态：还没有读入两个表，未对比");
         page.toolkit.messageBox(
             "还没有读入表一和表二，或读入的数据已被清除（切换页面会清除读入的数据）。请点击"
             "“清除读入的数据，进行新的操作”，重新读入表一和表二后再对比。");
@@ -72,35 +80,43 @@ void runComparison(PageContext& page, const SelectionControls& c, const char* sa
         const int count = w.listCount(c.resultColumns);
         w.setListSelection(c.resultColumns, forbidden >= 0 ? forbidden : count - 1);
         if (forbidden >= 0) {
-            w.setCaption(kStatusLabel, "当前状态：结果表中有另一个表的列，未对比");
+            w.setCaption(c.statusLabel, "当前状态：结果表中有另一个表的列，未对比");
             page.toolkit.messageBox(ops::otherTableColumnMessage(kind));
             return;
         }
     }
-    w.setCaption(kStatusLabel, "当前状态：等待用户选择保存位置");
+    w.setCaption(c.statusLabel, "当前状态：等待用户选择保存位置");
     if (!w.showFileDialog(saveDialog)) {
-        w.setCaption(kStatusLabel, "当前状态：用户已取消！");
+        w.setCaption(c.statusLabel, "当前状态：用户已取消！");
         return;
     }
     const std::string path = w.fileName(saveDialog);
     const ops::FileKind fileKind = ops::fileKindOf(path);
     if (fileKind == ops::FileKind::Unsupported) {
-        w.setCaption(kStatusLabel, "当前状态：文件类型不支持，未保存！");
+        w.setCaption(c.statusLabel, "当前状态：文件类型不支持，未保存！");
         page.toolkit.messageBox(
             "结果只能保存为 xls、xlsx、csv 或 txt "
             "文件。请重新对比，并在保存时选择其中一种文件类型。");
+        return;
+    }
+    // A table being compared is never written into, not even as a new sheet.
+    for (const auto& [source, what] : {std::pair{sources.tableOne, "正在对比的表一"},
+                                       std::pair{sources.tableTwo, "正在对比的表二"}}) {
+        if (!sameFile(path, source)) continue;
+        w.setCaption(c.statusLabel, "当前状态：不能保存到读入的源文件，未保存！");
+        page.toolkit.messageBox(sourceTargetMessage(path, what, "请重新对比"));
         return;
     }
     std::error_code ec;
     const bool existed = std::filesystem::exists(path, ec);
     if (existed && fileKind == ops::FileKind::Text &&
         !page.toolkit.askYesNo(
-            "文件“" + csv::fileNameOfPath(path) + "”已经存在，要用这次的结果替换它吗？",
-            "确认替换")) {
-        w.setCaption(kStatusLabel, "当前状态：用户已取消！");
+            "文件“" + csv::fileNameOfPath(path) + "”已经存在，要用这次的结果替换它吗？", "确认替换",
+            false)) {
+        w.setCaption(c.statusLabel, "当前状态：用户已取消！");
         return;
     }
-    w.setCaption(kStatusLabel, "当前状态：对比处理中，请稍候……");
+    w.setCaption(c.statusLabel, "当前状态：对比处理中，请稍候……");
 
     page.showBusy();
     const ops::ComparisonSpec spec = specOf(w, c, kind);
@@ -108,32 +124,32 @@ void runComparison(PageContext& page, const SelectionControls& c, const char* sa
     ops::WorkSession session;
     if (!session.open(page.runDirectory, workdb::WorkDatabase::Result)) {
         reportFailure(
-            page, "当前状态：对比失败！",
+            page, c, "当前状态：对比失败！",
             "对比失败：还没有读入数据，或工作数据库已被清除。请重新读入表一和表二后再对比。");
         return;
     }
     Result<long long> rows = ops::compare(session, spec);
     if (!rows) {
         session.close();
-        reportFailure(page, "当前状态：对比失败！", "对比失败：" + rows.status().message());
+        reportFailure(page, c, "当前状态：对比失败！", "对比失败：" + rows.status().message());
         return;
     }
     if (rows.value() == 0) {
         session.close();
         reportFailure(
-            page, "当前状态：对比结果为空，未保存文件",
+            page, c, "当前状态：对比结果为空，未保存文件",
             "对比完毕，但没有符合条件的记录，所以没有生成结果文件。请检查所选的对比列是否正确。");
         return;
     }
     Result<ops::ExportOutcome> written = ops::exportTable(session, table, path);
     session.close();
     if (!written) {
-        reportFailure(page, "当前状态：对比完毕，但保存失败！",
+        reportFailure(page, c, "当前状态：对比完毕，但保存失败！",
                       "保存结果文件失败：" + written.status().message());
         return;
     }
     const std::string count = "共 " + groupedCount(written->rows) + " 行";
-    w.setCaption(kStatusLabel, "对比完毕，保存完毕，" + count);
+    w.setCaption(c.statusLabel, "对比完毕，保存完毕，" + count);
     page.closeBusy();
     std::string message = "对比完毕，保存完毕！" + count + "，已写入 " + csv::fileNameOfPath(path);
     if (written->addedSheet) message += "（作为新工作表“" + table + "”加入已有的工作簿）";
@@ -157,9 +173,9 @@ void runComparison(PageContext& page, const SelectionControls& c, const char* sa
 }
 
 void compareButton(PageContext& page, const SelectionControls& c, const char* saveDialog,
-                   ComparisonKind kind) {
+                   ComparisonKind kind, const ComparedFiles& sources) {
     createKeyIndexes(page, c, kind);
-    runComparison(page, c, saveDialog, kind);
+    runComparison(page, c, saveDialog, kind, sources);
 }
 
 }  // namespace varnel::pages

@@ -20,12 +20,24 @@ using ops::ComparisonKind;
 // missing.
 bool createKeyIndexes(PageContext& page, const SelectionControls& controls, ComparisonKind kind);
 
+// The files the two tables were read from: a result is never written into
+// one of them.
+struct ComparedFiles {
+    std::string tableOne, tableTwo;
+};
+
+// The message that refuses `target`, one of the files being compared or
+// cleaned (`what`: "正在对比的表一"), as the result's file; `again` says what
+// to do ("请重新对比").
+std::string sourceTargetMessage(const std::string& target, const std::string& what,
+                                const std::string& again);
+
 // One comparison, from the save dialog to the closing message.
 void runComparison(PageContext& page, const SelectionControls& controls, const char* saveDialog,
-                   ComparisonKind kind);
+                   ComparisonKind kind, const ComparedFiles& sources);
 
 // The handler of a comparison button: the key index step, then the comparison.
 void compareButton(PageContext& page, const SelectionControls& controls, const char* saveDialog,
-                   ComparisonKind kind);
+                   ComparisonKind kind, const ComparedFiles& sources);
 
 }  // namespace varnel::pages

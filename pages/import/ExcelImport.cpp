@@ -17,13 +17,17 @@ const char* const kHeaderWarning =
 
 }  // namespace
 
-void listWorkbookSheets(PageContext& page, const SheetListing& listing) {
+std::string& workbookOf(PageContext& page, const ExcelTableControls& table) {
+    return std::string(table.table) == "表一" ? page.files.excelOne : page.files.excelTwo;
+}
+
+std::string listWorkbookSheets(PageContext& page, const SheetListing& listing) {
     ui::Window& w = page.main();
     if (listing.waitingStatus) w.setCaption(listing.statusLabel, listing.waitingStatus);
     w.comboClear(listing.sheetCombo);
     if (!w.showFileDialog(listing.dialog)) {
         w.setCaption(listing.statusLabel, "当前状态：用户已取消！");
-        return;
+        return {};
     }
     const std::string path = w.fileName(listing.dialog);
     page.showBusy();
@@ -36,42 +40,48 @@ void listWorkbookSheets(PageContext& page, const SheetListing& listing) {
         // leave the read button as it was.
         w.setCaption(listing.statusLabel, "当前状态：打开失败！");
         page.toolkit.messageBox(sheets.status().message());
-        return;
+        return {};
     }
+    // The first sheet is taken unless the user picks another.
+    if (w.comboCount(listing.sheetCombo) > 0) w.setComboSelection(listing.sheetCombo, 0);
     w.setCaption(listing.statusLabel, listing.doneStatus);
     w.setEnabled(listing.readButton, true);
+    return path;
 }
 
 void openWorkbook(PageContext& page, const ExcelTableControls& table) {
-    listWorkbookSheets(
+    const std::string listed = listWorkbookSheets(
         page, {kExcelOpenDialog, table.sheetCombo, table.readButton, kStatusLabel,
                "当前状态：等待打开excel",
                "打开完毕！请点击下拉菜单选择需要的表格名再读入，如果没有改动，默认为“sheet1”"});
+    workbookOf(page, table) = listed;
 }
 
-HeaderCheck checkHeaderRow(PageContext& page, const char* sheetCombo) {
+HeaderCheck checkHeaderRow(PageContext& page, const std::string& workbook, const char* sheetCombo) {
     ui::Window& w = page.main();
-    const std::string path = w.fileName(kExcelOpenDialog);
-    if (path.empty()) return HeaderCheck::NotOpened;
+    if (workbook.empty()) return HeaderCheck::NotOpened;
     const int selected = w.comboSelection(sheetCombo);
     const std::string sheet = selected >= 0 ? w.comboItem(sheetCombo, selected) : std::string();
-    const ops::HeaderRow row = ops::checkHeaderRow(path, sheet);
-    if (row == ops::HeaderRow::NotConnected) page.toolkit.messageBox(path + "连接失败！");
-    if (row == ops::HeaderRow::AllText) return HeaderCheck::Continue;
-    return page.toolkit.askYesNo(kHeaderWarning, "警告！") ? HeaderCheck::Continue
-                                                           : HeaderCheck::Cancel;
+    // The check reads the workbook: the window shows that it works.
+    page.showBusy();
+    const ops::HeaderRow row = ops::checkHeaderRow(workbook, sheet);
+    page.closeBusy();
+    if (row != ops::HeaderRow::NotAllText) return HeaderCheck::Continue;
+    return page.toolkit.askYesNo(kHeaderWarning, "警告！", true) ? HeaderCheck::Continue
+                                                                 : HeaderCheck::Cancel;
 }
 
-void importSheet(PageContext& page, const char* table, const char* sheetCombo) {
+bool importSheet(PageContext& page, const char* table, const std::string& workbook,
+                 const char* sheetCombo, bool titles) {
     ui::Window& w = page.main();
-    const std::string path = w.fileName(kExcelOpenDialog);
-    if (path.empty()) {
+    if (workbook.empty()) {
         page.toolkit.messageBox("请先选择EXCEL文件！");
-        return;
+        return false;
     }
     page.showBusy();
-    Result<long long> rows = ops::importSheet(page.runDirectory, workdb::WorkDatabase::Result,
-                                              table, path, w.comboText(sheetCombo));
+    Result<long long> rows =
+        ops::importSheet(page.runDirectory, workdb::WorkDatabase::Result, table, workbook,
+                         w.comboText(sheetCombo), ops::Existing::Fail, titles);
     if (rows) {
         w.setCaption(
             kStatusLabel,
@@ -81,21 +91,24 @@ void importSheet(PageContext& page, const char* table, const char* sheetCombo) {
         page.showBusy();
         ops::compactWorkDatabase(page.runDirectory, workdb::WorkDatabase::Result);
         page.closeBusy();
-    } else {
-        w.setCaption(kStatusLabel, "当前状态：读入失败！");
-        page.closeBusy();
-        page.toolkit.messageBox("读入失败！\r\n" + rows.status().message());
+        return true;
     }
+    w.setCaption(kStatusLabel, "当前状态：读入失败！");
+    page.closeBusy();
+    page.toolkit.messageBox("读入失败！\r\n" + rows.status().message());
+    return false;
 }
 
 void listFieldItems(PageContext& page, workdb::WorkDatabase database, const char* table,
-                    const char* list) {
+                    const char* list, bool titles) {
     ui::Window& w = page.main();
     page.showBusy();
     w.listClear(list);
     // A work database or table that is not there leaves the list empty.
     Result<std::vector<std::string>> fields = ops::listFields(page.runDirectory, database, table);
-    if (fields) {
+    if (fields && titles) {
+        for (const std::string& field : fields.value()) w.listAdd(list, field);
+    } else if (fields) {
         Result<std::vector<std::string>> first =
             ops::firstRowValues(page.runDirectory, database, table);
         for (size_t i = 0; i < fields->size(); ++i)
@@ -105,8 +118,8 @@ void listFieldItems(PageContext& page, workdb::WorkDatabase database, const char
     page.closeBusy();
 }
 
-void listFields(PageContext& page, const char* table, const char* list) {
-    listFieldItems(page, workdb::WorkDatabase::Result, table, list);
+void listFields(PageContext& page, const char* table, const char* list, bool titles) {
+    listFieldItems(page, workdb::WorkDatabase::Result, table, list, titles);
 }
 
 void readTable(PageContext& page, const ExcelTableControls& table) {
@@ -115,12 +128,23 @@ void readTable(PageContext& page, const ExcelTableControls& table) {
         page.toolkit.messageBox("还没有在下拉菜单中选择表名");
         return;
     }
+    const std::string workbook = workbookOf(page, table);
+    const bool titles = w.isChecked(kExcelTitleBox);
     w.setEnabled(table.readButton, false);
     w.setEnabled(table.openButton, false);
     if (std::string(table.table) == "表一") w.setEnabled(kExcelTableTwo.openButton, true);
-    if (checkHeaderRow(page, table.sheetCombo) == HeaderCheck::Cancel) return;
-    importSheet(page, table.table, table.sheetCombo);
-    listFields(page, table.table, table.fieldList);
+    // A read that was refused or failed leaves the way open to another sheet
+    // or workbook.
+    auto openAgain = [&] {
+        w.setEnabled(table.readButton, true);
+        w.setEnabled(table.openButton, true);
+    };
+    if (checkHeaderRow(page, workbook, table.sheetCombo) == HeaderCheck::Cancel) {
+        openAgain();
+        return;
+    }
+    if (!importSheet(page, table.table, workbook, table.sheetCombo, titles)) openAgain();
+    listFields(page, table.table, table.fieldList, titles);
 }
 
 }  // namespace varnel::pages

@@ -4,29 +4,31 @@
 
 namespace varnel::pages {
 
-void addSelectedField(PageContext& page, const char* source, const char* prefix,
-                      const char* result) {
+void addSelectedField(PageContext& page, const SelectionControls& c, const char* source,
+                      const char* prefix) {
     ui::Window& w = page.main();
     int index = w.listSelection(source);
     if (index < 0) return;
-    w.listAdd(result, std::string(prefix) + "." + w.listItem(source, index));
-    w.setCaption(kStatusLabel, "当前状态：添加成功！");
+    w.listAdd(c.resultColumns, std::string(prefix) + "." + w.listItem(source, index));
+    w.setCaption(c.statusLabel, "当前状态：添加成功！");
 }
 
-void guardedAdd(PageContext& page, const char* source, const char* prefix, const char* result) {
+void guardedAdd(PageContext& page, const SelectionControls& c, const char* source,
+                const char* prefix) {
     if (page.main().listSelectedCount(source) == 0) {
         page.toolkit.messageBox("您还没有选择任何一个字段");
         return;
     }
-    addSelectedField(page, source, prefix, result);
+    addSelectedField(page, c, source, prefix);
 }
 
-void addAllFields(PageContext& page, const char* source, const char* prefix, const char* result) {
+void addAllFields(PageContext& page, const SelectionControls& c, const char* source,
+                  const char* prefix) {
     ui::Window& w = page.main();
     const int count = w.listCount(source);
     for (int i = 0; i < count; ++i) {
         w.setListSelection(source, i);
-        addSelectedField(page, source, prefix, result);
+        addSelectedField(page, c, source, prefix);
     }
 }
 
@@ -70,19 +72,17 @@ std::vector<ui::Binding> selectionBindings(const std::string& runDirectory, Sele
     auto op = [&runDirectory](auto f) { return pageOperation(runDirectory, f); };
     return {
         {b.addOne, Event::Clicked,
-         op([c](PageContext& p) { guardedAdd(p, c.tableOneFields, "表一", c.resultColumns); })},
-        {c.tableOneFields, Event::ItemDoubleClicked, op([c](PageContext& p) {
-             addSelectedField(p, c.tableOneFields, "表一", c.resultColumns);
-         })},
+         op([c](PageContext& p) { guardedAdd(p, c, c.tableOneFields, "表一"); })},
+        {c.tableOneFields, Event::ItemDoubleClicked,
+         op([c](PageContext& p) { addSelectedField(p, c, c.tableOneFields, "表一"); })},
         {b.addAllOne, Event::Clicked,
-         op([c](PageContext& p) { addAllFields(p, c.tableOneFields, "表一", c.resultColumns); })},
+         op([c](PageContext& p) { addAllFields(p, c, c.tableOneFields, "表一"); })},
         {b.addTwo, Event::Clicked,
-         op([c](PageContext& p) { guardedAdd(p, c.tableTwoFields, "表二", c.resultColumns); })},
-        {c.tableTwoFields, Event::ItemDoubleClicked, op([c](PageContext& p) {
-             addSelectedField(p, c.tableTwoFields, "表二", c.resultColumns);
-         })},
+         op([c](PageContext& p) { guardedAdd(p, c, c.tableTwoFields, "表二"); })},
+        {c.tableTwoFields, Event::ItemDoubleClicked,
+         op([c](PageContext& p) { addSelectedField(p, c, c.tableTwoFields, "表二"); })},
         {b.addAllTwo, Event::Clicked,
-         op([c](PageContext& p) { addAllFields(p, c.tableTwoFields, "表二", c.resultColumns); })},
+         op([c](PageContext& p) { addAllFields(p, c, c.tableTwoFields, "表二"); })},
         {c.resultColumns, Event::ItemDoubleClicked,
          op([c](PageContext& p) { removeResultColumn(p, c.resultColumns); })},
         {b.clear, Event::Clicked,

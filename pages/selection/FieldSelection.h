@@ -16,30 +16,35 @@
 
 namespace varnel::pages {
 
-// The five controls of one comparison page.
+// The status line of the Excel comparison page and of the text page.
+inline constexpr const char* kStatusLabel = "状态标签";
+inline constexpr const char* kTextStatusLabel = "_t_状态标签";
+
+// The field lists, result column list and key drop-downs of one comparison
+// page, and the status line its texts go to.
 struct SelectionControls {
     const char* tableOneFields;
     const char* tableTwoFields;
     const char* resultColumns;
     const char* keyOne;
     const char* keyTwo;
+    const char* statusLabel;
 };
-inline constexpr SelectionControls kExcelSelection{"列表框1", "列表框2", "列表框3", "组合框3",
-                                                   "组合框4"};
+inline constexpr SelectionControls kExcelSelection{"列表框1", "列表框2", "列表框3",
+                                                   "组合框3", "组合框4", kStatusLabel};
 inline constexpr SelectionControls kTextSelection{"_t_列表框5", "_t_列表框7", "_t_列表框6",
-                                                  "_t_组合框7", "_t_组合框6"};
-
-// Status texts of both comparison pages go to the Excel page's label.
-inline constexpr const char* kStatusLabel = "状态标签";
+                                                  "_t_组合框7", "_t_组合框6", kTextStatusLabel};
 
 // Appends the qualified name of the source list's selected field. A list
 // with nothing selected (a double-click that selected nothing) adds nothing.
-void addSelectedField(PageContext& page, const char* source, const char* prefix,
-                      const char* result);
+void addSelectedField(PageContext& page, const SelectionControls& c, const char* source,
+                      const char* prefix);
 // The same, but with nothing selected the user is told so.
-void guardedAdd(PageContext& page, const char* source, const char* prefix, const char* result);
+void guardedAdd(PageContext& page, const SelectionControls& c, const char* source,
+                const char* prefix);
 // Appends every field of the source list, in order.
-void addAllFields(PageContext& page, const char* source, const char* prefix, const char* result);
+void addAllFields(PageContext& page, const SelectionControls& c, const char* source,
+                  const char* prefix);
 void removeResultColumn(PageContext& page, const char* result);
 void clearResultColumns(PageContext& page, const char* result);
 // Replaces the drop-down's items with the field list's, selecting none.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -23,6 +24,7 @@
 
 #include "app/Program.h"
 #include "app/Shell.h"
+#include "common/Version.h"
 #include "pages/PageBindings.h"
 #include "ui/Layout.h"
 #include "ui/qt/QtToolkit.h"
@@ -116,6 +118,12 @@ TEST_F(QtWindowTest, ControlsSitWhereTheLayoutPutsThem) {
         {"标签18", 456, 264, 272, 216, nullptr, true},
         {"超级链接框2", 341, 236, 104, 24, nullptr, true},
         {"编辑框1", 112, 200, 552, 272, nullptr, true},
+        {"_t_状态标签", 21, 540, 727, 24,
+         "这是工作状态反映条，操作结果都会在这里反映。本软件任何操作不会对原文件有任何影响。",
+         true},
+        {"标题复选框", 589, 265, 160, 24, "第一行是列标题", true},
+        {"_t_标题复选框", 152, 202, 160, 20, "第一行是列标题", true},
+        {"去重复_标题复选框", 533, 208, 196, 24, "第一行是列标题", true},
     };
     for (const Spot& s : spots) {
         SCOPED_TRACE(s.name);
@@ -224,8 +232,73 @@ TEST_F(QtWindowTest, PageButtonsSwitchPagesAndDeleteOnlyWorkFiles) {
             EXPECT_FALSE(fs::exists(p)) << p;
         EXPECT_TRUE(fs::exists(dir / "结果表.mdb.bak"));
     }
-    EXPECT_EQ(w.listCount("列表框1"), 1);
-    EXPECT_TRUE(w.isEnabled("读入表一"));
+    // The page shows that the tables are gone: no field list of a table
+    // that is not there, no read button for a workbook that was not opened.
+    EXPECT_EQ(w.listCount("列表框1"), 0);
+    EXPECT_FALSE(w.isEnabled("读入表一"));
+    EXPECT_NE(w.caption("状态标签").find("请重新读入"), std::string::npos);
+}
+
+// The page button of the page shown keeps its highlighted picture; the logo
+// leads back to the introduction.
+TEST_F(QtWindowTest, ShownPagesButtonStaysLitAndTheLogoLeadsHome) {
+    auto* tabs = qobject_cast<QTabWidget*>(control("选择夹1"));
+    auto picture = [&](const char* name) {
+        return qobject_cast<QLabel*>(control(name))->pixmap().toImage();
+    };
+    const QImage excel = picture("图形按钮3"), text = picture("图形按钮2");
+    clickImage("图形按钮3");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(control("图形按钮3"), &leave);
+    EXPECT_NE(picture("图形按钮3"), excel) << "lit while its page shows";
+    clickImage("图形按钮2");
+    QApplication::sendEvent(control("图形按钮2"), &leave);
+    EXPECT_EQ(picture("图形按钮3"), excel);
+    EXPECT_NE(picture("图形按钮2"), text);
+    clickImage("图片框1");
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(picture("图形按钮2"), text);
+}
+
+// The busy window shows in the middle of the main window, wherever it was moved.
+TEST_F(QtWindowTest, BusyWindowIsCentredOnTheMainWindow) {
+    QWidget* top = toolkit->widget(WindowId::Main);
+    for (QPoint at : {QPoint(50, 50), QPoint(300, 210)}) {
+        top->move(at);
+        QApplication::processEvents();
+        toolkit->loadWindow(WindowId::Busy);
+        QWidget* busy = toolkit->widget(WindowId::Busy);
+        ASSERT_NE(busy, nullptr);
+        const QPoint offset = busy->frameGeometry().center() - top->frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+        toolkit->destroyWindow(WindowId::Busy);
+    }
+}
+
+// Tab goes through a page from its top left to its bottom right.
+TEST_F(QtWindowTest, TabFollowsThePageRowByRow) {
+    toolkit->window(WindowId::Main).setCurrentPage("选择夹1", 1);
+    QStringList order;
+    QWidget* w = control("_t_标题复选框");
+    for (int i = 0; i < 200 && order.size() < 6; ++i, w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty() &&
+            w->objectName().startsWith("_t_") && !order.contains(w->objectName()))
+            order << w->objectName();
+    EXPECT_EQ(order, (QStringList{q("_t_标题复选框"), q("_t_编辑框1"), q("_t_读入表一"),
+                                  q("_t_去所选重复"), q("_t_编辑框2"), q("_t_读入表二")}));
+}
+
+// The about page names this build's version, its text kept off the frame.
+TEST_F(QtWindowTest, AboutPageNamesTheVersion) {
+    auto* about = qobject_cast<QLabel*>(control("标签13"));
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->text().startsWith(q("当前版本：") + q(varnel::kVersion) + q("版")));
+    EXPECT_GE(about->margin(), 6);
+    for (const char* box : {"标题复选框", "_t_标题复选框", "去重复_标题复选框"}) {
+        auto* c = qobject_cast<QCheckBox*>(control(box));
+        ASSERT_NE(c, nullptr) << box;
+        EXPECT_FALSE(c->isChecked()) << box << " starts unticked";
+    }
 }
 
 TEST_F(QtWindowTest, ImageButtonsLightUpUnderThePointer) {

@@ -72,11 +72,12 @@ TEST(CommandLine, UsageErrorsExitTwo) {
     EXPECT_EQ(run({"frobnicate"}).code, 2);
     Outcome missing = run({"sql", "/tmp/only-a-db.mdb"});
     EXPECT_EQ(missing.code, 2);
-    EXPECT_NE(missing.err.find("usage"), std::string::npos);
+    EXPECT_EQ(missing.err,
+              "varnel-cli: 需要一个数据库文件和至少一条语句。（用法见 varnel-cli sql --help）\n");
     EXPECT_FALSE(std::filesystem::exists("/tmp/only-a-db.mdb"));
     Outcome help = run({"--help"});
     EXPECT_EQ(help.code, 0);
-    EXPECT_NE(help.out.find("sql DB STATEMENT"), std::string::npos);
+    EXPECT_NE(help.out.find("sql 数据库 语句"), std::string::npos);
 }
 
 // sheets lists a workbook's catalogue; the workbook is written through the
@@ -107,7 +108,8 @@ TEST(SheetsCommand, ListsTheCatalogueAndReportsUnreadableFiles) {
          {std::vector<std::string>{"sheets"}, {"sheets", ""}, {"sheets", book, book}}) {
         Outcome usage = run(words);
         EXPECT_EQ(usage.code, 2);
-        EXPECT_NE(usage.err.find("usage"), std::string::npos) << usage.err;
+        EXPECT_NE(usage.err.find("用法见 varnel-cli sheets --help"), std::string::npos)
+            << usage.err;
     }
 }
 

@@ -24,9 +24,10 @@ struct Outcome {
     std::string out, err;
 };
 
-Outcome run(std::vector<std::string> words) {
+Outcome run(std::vector<std::string> words, const std::string& input = "") {
     std::ostringstream out, err;
-    const int code = runCommandLine(words, out, err);
+    std::istringstream in(input);
+    const int code = runCommandLine(words, out, err, &in);
     return {code, out.str(), err.str()};
 }
 
@@ -162,7 +163,8 @@ TEST_F(JobCommands, SummaryAsJsonWithoutWritingAFile) {
     EXPECT_EQ(r.out,
               "{\"rows1\":7,\"rows2\":6,\"matched1\":3,\"matched2\":3,\"common\":5,\"only1\":4,"
               "\"only2\":3,\"repeated_keys1\":1,\"repeated_rows1\":2,\"repeated_keys2\":1,"
-              "\"repeated_rows2\":2,\"empty_keys1\":1,\"empty_keys2\":1}\n");
+              "\"repeated_rows2\":2,\"empty_keys1\":1,\"empty_keys2\":1,\"rows_written\":0,"
+              "\"output\":null}\n");
     EXPECT_NE(r.err.find("两表共有（取交集）：5 行"), std::string::npos) << r.err;
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
@@ -183,7 +185,8 @@ TEST_F(JobCommands, SummaryCountsLongKeysByEveryByte) {
     EXPECT_EQ(r.out,
               "{\"rows1\":6,\"rows2\":4,\"matched1\":4,\"matched2\":3,\"common\":4,\"only1\":2,"
               "\"only2\":1,\"repeated_keys1\":1,\"repeated_rows1\":2,\"repeated_keys2\":0,"
-              "\"repeated_rows2\":0,\"empty_keys1\":0,\"empty_keys2\":0}\n");
+              "\"repeated_rows2\":0,\"empty_keys1\":0,\"empty_keys2\":0,\"rows_written\":0,"
+              "\"output\":null}\n");
 }
 
 // Thousands of keys, as a month's exports have: short ones, ones of exactly
@@ -253,7 +256,7 @@ TEST_F(JobCommands, SummaryOfThousandsOfKeysCountsEveryKey) {
              << ",\"only2\":" << two.rows - matched2 << ",\"repeated_keys1\":" << keys1
              << ",\"repeated_rows1\":" << repeated1 << ",\"repeated_keys2\":" << keys2
              << ",\"repeated_rows2\":" << repeated2 << ",\"empty_keys1\":" << one.empty
-             << ",\"empty_keys2\":" << two.empty << "}\n";
+             << ",\"empty_keys2\":" << two.empty << ",\"rows_written\":0,\"output\":null}\n";
     EXPECT_EQ(r.out, expected.str());
 }
 
@@ -284,6 +287,11 @@ TEST_F(JobCommands, UsageErrorsExitTwoAndNameTheProblem) {
         Outcome r = run(c.words);
         EXPECT_EQ(r.code, 2) << c.says;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        // One line: the fault and where to read more.
+        EXPECT_EQ(r.err.rfind("varnel-cli: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        const std::string see = "（用法见 varnel-cli " + c.words[0] + " --help）\n";
+        EXPECT_EQ(r.err.substr(r.err.size() - see.size()), see) << r.err;
     }
     Outcome help = run({"compare", "--help"});
     EXPECT_EQ(help.code, 0);
@@ -381,6 +389,140 @@ TEST_F(JobCommands, DedupKeepsFirstOccurrencesAndSourcesStayAsTheyWere) {
     EXPECT_EQ(test::readFile(book()), before2);
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_NE(e.path().filename(), "schema.ini") << "nothing is written beside the sources";
+}
+
+// --- faults a user could be misled by ---
+
+// An empty result is a result: the file is written with its title row (and
+// an older file of that name replaced), and the count says 0.
+TEST_F(JobCommands, AnEmptyResultReplacesLastMonthsFile) {
+    const std::string staff = dir.file("名单.csv"), pay = dir.file("工资.csv");
+    test::writeFile(staff, "a1,张三\nx9,赵六\n");
+    auto job = [&](const std::string& out, const char* sheet) {
+        std::vector<std::string> words = {"compare", staff,    pay,     "--key1", "F1", "--key2",
+                                          "F1",      "--mode", "only1", "-o",     out,  "--json"};
+        if (sheet)
+            words.insert(words.end(), {"--sheet-name", sheet});
+        else
+            words.push_back("--force");
+        return run(words);
+    };
+    // January: x9 was not paid. February: everybody was.
+    const std::string text = dir.file("未发.csv"), book = dir.file("未发.xlsx");
+    test::writeFile(pay, "a1,1\n");
+    ASSERT_EQ(job(text, nullptr).code, 0);
+    ASSERT_EQ(job(book, "一月").code, 0);
+    test::writeFile(pay, "a1,1\nx9,2\n");
+    for (const auto& [out, sheet] : {std::pair{text, (const char*)nullptr}, {book, "二月"}}) {
+        Outcome second = job(out, sheet);
+        ASSERT_EQ(second.code, 0) << second.err;
+        EXPECT_NE(second.err.find("已写出 0 行到 " + out), std::string::npos) << second.err;
+        EXPECT_NE(second.out.find(",\"rows_written\":0,\"output\":\"" + out + "\"}"),
+                  std::string::npos)
+            << second.out;
+    }
+    EXPECT_EQ(test::textLines(text), (Lines{"F1,F2"}));
+    const std::string script =
+        "import sys, openpyxl\n"
+        "b = openpyxl.load_workbook(sys.argv[1])\n"
+        "for s in b.worksheets:\n"
+        "    print(s.title, [[c.value for c in r] for r in s.iter_rows()])\n";
+    EXPECT_EQ(command("/usr/bin/python3 -c " + shellQuote(script) + " " + shellQuote(book)),
+              "一月 [['F1', 'F2'], ['x9', '赵六']]\n二月 [['F1', 'F2']]\n");
+}
+
+// An output that is one of the inputs, by any name, is refused before any
+// work, and the input stays as it was.
+TEST_F(JobCommands, AnInputIsNeverTheOutput) {
+    fs::create_hard_link(one(), dir.file("链接.csv"));
+    const std::string sameBook = dir.path() + "/./二.xls";
+    struct Case {
+        std::vector<std::string> words;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {{"compare", one(), two(), "--key1", "F1", "--key2", "F1", "--mode", "only1", "-o", one(),
+          "--force"},
+         one()},
+        {{"compare", one(), two(), "--key1", "F1", "--key2", "F1", "--mode", "only1", "-o",
+          dir.file("链接.csv"), "--force"},
+         one()},
+        {{"compare", one(), book(), "--key1", "F1", "--key2", "F1", "--mode", "only1", "-o",
+          sameBook},
+         book()},
+        {{"dedup", book(), "-o", sameBook}, book()},
+        {{"dedup", two(), "--field", "F1", "-o", two(), "--force"}, two()},
+    };
+    for (const Case& c : cases) {
+        const std::string before = test::readFile(c.kept);
+        Outcome r = run(c.words);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find("就是要读入的源文件"), std::string::npos) << r.err;
+        EXPECT_EQ(test::readFile(c.kept), before);
+    }
+}
+
+// The removal by field numbers the rows in a column of its own: titles that
+// are its name, or the work tables' names, are the user's and work.
+TEST_F(JobCommands, DedupByFieldWhateverTheColumnsAreCalled) {
+    for (const char* titles :
+         {"id,grp,v", "ID,grp,v", "Id,grp,id_2", "临时1,grp,去所选重复", "去所选重复结果,grp,v"}) {
+        const std::string in = dir.file("orders.csv"), out = dir.file("out.csv");
+        test::writeFile(in, std::string(titles) + "\n1,a,x\n2,b,y\n3,A ,z\n4,b,w\n");
+        Outcome r = run({"dedup", in, "--header", "--field", "grp", "-o", out, "--force"});
+        ASSERT_EQ(r.code, 0) << titles << "\n" << r.err;
+        EXPECT_EQ(test::textLines(out), (Lines{titles, "1,a,x", "2,b,y"})) << titles;
+    }
+}
+
+class Sheets : public JobCommands {
+  protected:
+    void SetUp() override {
+        JobCommands::SetUp();
+        // A hidden sheet first, then a visible one with only a title row,
+        // then the data.
+        const std::string script =
+            "import sys, openpyxl\n"
+            "b = openpyxl.Workbook(); h = b.active; h.title = '隐藏'\n"
+            "for r in [['k'], ['h1'], ['h2']]: h.append(r)\n"
+            "h.sheet_state = 'hidden'\n"
+            "t = b.create_sheet('名 单'); t.append(['编号'])\n"
+            "d = b.create_sheet('数据')\n"
+            "for r in [['编号'], ['a1'], ['a2'], ['q']]: d.append(r)\n"
+            "b.save(sys.argv[1])\n";
+        command("/usr/bin/python3 -c " + shellQuote(script) + " " + shellQuote(hidden()));
+        ASSERT_TRUE(fs::exists(hidden()));
+    }
+    std::string hidden() const { return dir.file("隐藏.xlsx"); }
+};
+
+TEST_F(Sheets, HiddenSheetsAreMarkedAndNotReadByDefault) {
+    Outcome listed = run({"sheets", hidden()});
+    ASSERT_EQ(listed.code, 0) << listed.err;
+    EXPECT_EQ(listed.out, "隐藏$\t（隐藏）\n名 单$\n数据$\n");
+
+    // The default is the first visible sheet; it has one row and 数据 more:
+    // the user is told which sheet was read.
+    Outcome byDefault = run(
+        {"compare", hidden(), one(), "--key1", "F1", "--key2", "F1", "--summary-only", "--json"});
+    ASSERT_EQ(byDefault.code, 0) << byDefault.err;
+    EXPECT_EQ(byDefault.out.rfind("{\"rows1\":1,", 0), 0u) << byDefault.out;
+    EXPECT_NE(byDefault.err.find("varnel-cli: 注意：表一读的是默认的工作表“名 单”（1 "
+                                 "行），而工作表“数据”有 4 行。要读它，请加上 --sheet1 数据。"),
+              std::string::npos)
+        << byDefault.err;
+
+    // The name as sheets prints it, with its "$", or without.
+    for (const char* name : {"名 单$", "名 单", "数据$", "隐藏$"}) {
+        Outcome named = run({"compare", hidden(), one(), "--sheet1", name, "--key1", "F1", "--key2",
+                             "F1", "--summary-only"});
+        EXPECT_EQ(named.code, 0) << name << "\n" << named.err;
+        EXPECT_EQ(named.err.find("注意"), std::string::npos) << named.err;
+    }
+    Outcome dedup = run({"dedup", hidden(), "-o", dir.file("d.csv")});
+    ASSERT_EQ(dedup.code, 0) << dedup.err;
+    EXPECT_EQ(test::textLines(dir.file("d.csv")), (Lines{"F1", "编号"}));
+    EXPECT_NE(dedup.err.find("--sheet 数据"), std::string::npos) << dedup.err;
 }
 
 }  // namespace

@@ -31,6 +31,23 @@ TEST(TerminalStep, RewritesItsLineWithTheCountAndEndsIt) {
     EXPECT_EQ(err.str().back(), '\n');
 }
 
+// The pacing may leave the last count undrawn (a report every 8,192 rows,
+// at most five a second): the line ends on the final count the step is given.
+TEST(TerminalStep, EndsOnTheFinalCount) {
+    std::ostringstream err;
+    {
+        TerminalStep step(err, true, "正在读入表二：b.csv ……");
+        reportProgress(ProgressPhase::Reading, 958464);
+        reportProgress(ProgressPhase::Reading, 966656);  // within the fifth of a second
+        step.finish(ProgressPhase::Reading, 1100000);
+    }
+    EXPECT_EQ(err.str(),
+              "正在读入表二：b.csv ……"
+              "\r正在读入表二：b.csv ……  已读入 958,464 行\x1b[K"
+              "\r正在读入表二：b.csv ……  已读入 1,100,000 行\x1b[K"
+              "\n");
+}
+
 TEST(TerminalStep, PrintsNothingOffATerminal) {
     std::ostringstream err;
     {

@@ -1,10 +1,13 @@
 // The Jet dialect as a table of cases: statements, then the rows a query
 // returns afterwards, or the error the last statement fails with.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "EngineTestSupport.h"
+#include "MemoryDriver.h"
 #include "operations/Statements.h"
 
 namespace varnel::engine::test {
@@ -427,13 +430,87 @@ const DialectCase kCases[] = {
      "IN"},
 };
 
-class DialectTest : public ::testing::TestWithParam<DialectCase> {};
+// The name of the table a "CREATE TABLE name (...)" statement makes, or "".
+std::string createdTable(const std::string& statement) {
+    const std::string head = "CREATE TABLE ";
+    if (statement.rfind(head, 0) != 0) return {};
+    const std::size_t end = statement.find(" (", head.size());
+    const std::string name = statement.substr(head.size(), end - head.size());
+    return end == std::string::npos || name.find('[') != std::string::npos ? std::string() : name;
+}
+
+// Makes the tables in `names` whose columns are all text tables read in from
+// outside, as the pages' tables are: their rows are read back, the table
+// dropped and read in again through the memory driver, so the engine holds
+// it.
+void holdTables(WorkDbFixture& db, MemoryDriver& driver, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        MemoryTable table;
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(db.path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        bool texts = true;
+        const std::string columns = "select name, lower(type) from pragma_table_info(?1)";
+        if (sqlite3_prepare_v2(raw, columns.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                table.columns.push_back(
+                    {reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), ColumnType::Text});
+                texts = texts &&
+                        std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))) ==
+                            "text";
+            }
+        }
+        sqlite3_finalize(st);
+        const std::string rows = "select * from \"" + name + "\" order by rowid";
+        if (texts && !table.columns.empty() &&
+            sqlite3_prepare_v2(raw, rows.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                std::vector<Value> row;
+                for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                    const auto* cell = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                    row.push_back(cell ? Value::ofText(cell) : Value::null());
+                }
+                table.rows.push_back(std::move(row));
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(raw);
+        if (!texts || table.columns.empty()) continue;
+        driver.sources["/dialect|" + name] = std::move(table);
+        ASSERT_TRUE(db.connection.execute("DROP TABLE [" + name + "]"));
+        ASSERT_TRUE(db.connection.execute("SELECT * INTO [" + name +
+                                          "] FROM [Memory 8.0;DATABASE=/dialect].[" + name + "]"))
+            << db.connection.lastError();
+    }
+}
+
+// Every case runs with SQLite alone (held roads off) and over tables held in
+// memory (the tables its first statements make read in from outside).
+class DialectTest : public ::testing::TestWithParam<std::tuple<DialectCase, bool>> {};
 
 TEST_P(DialectTest, Runs) {
-    const DialectCase& c = GetParam();
+    const DialectCase& c = std::get<0>(GetParam());
+    const bool heldRoads = std::get<1>(GetParam());
+    EngineOptions options = engineOptions();
+    options.heldRoads = heldRoads;
+    ScopedEngineOptions mode(options);
+    RegisteredMemoryDriver driver{"Memory 8.0"};
     WorkDbFixture db;
     ASSERT_TRUE(db.connection.isOpen()) << db.connection.lastError();
+    // The leading statements that make and fill tables.
+    std::size_t made = 0;
+    std::vector<std::string> tables;
+    while (made < c.statements.size() &&
+           (made + 1 < c.statements.size() || c.error == ErrorKind::None) &&
+           (!createdTable(c.statements[made]).empty() ||
+            c.statements[made].rfind("INSERT INTO ", 0) == 0)) {
+        if (!createdTable(c.statements[made]).empty())
+            tables.push_back(createdTable(c.statements[made]));
+        ++made;
+    }
     for (std::size_t i = 0; i < c.statements.size(); ++i) {
+        if (heldRoads && i == made) holdTables(db, *driver, tables);
         bool last = i + 1 == c.statements.size();
         bool ok = db.connection.execute(c.statements[i]).isOk();
         if (last && c.error != ErrorKind::None) {
@@ -447,6 +524,7 @@ TEST_P(DialectTest, Runs) {
             EXPECT_TRUE(db.connection.lastError().empty());
         }
     }
+    if (heldRoads && made == c.statements.size()) holdTables(db, *driver, tables);
     if (c.query.empty()) return;
     std::vector<std::string> got = db.query(c.query);
     std::vector<std::string> want = c.rows;
@@ -455,11 +533,14 @@ TEST_P(DialectTest, Runs) {
         std::sort(want.begin() + 1, want.end());
     }
     EXPECT_EQ(got, want);
+    Connection::fileRemoved(db.path);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DialectTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<DialectCase>& info) {
-                             return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Cases, DialectTest,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<DialectCase, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_Held" : "_Sqlite");
                          });
 
 // A make-table query that fails after some rows were written leaves no table.

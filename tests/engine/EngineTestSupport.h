@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Connection.h"
+#include "engine/Options.h"
 #include "engine/Values.h"
 #include "workdb/WorkDatabase.h"
 
@@ -31,6 +32,32 @@ class ScratchDir {
 
   private:
     std::string path_;
+};
+
+// Sets the engine's options for the life of the object, and puts back those
+// it found.
+class ScopedEngineOptions {
+  public:
+    explicit ScopedEngineOptions(const EngineOptions& options) : before_(engineOptions()) {
+        setEngineOptions(options);
+    }
+    ~ScopedEngineOptions() { setEngineOptions(before_); }
+    ScopedEngineOptions(const ScopedEngineOptions&) = delete;
+    ScopedEngineOptions& operator=(const ScopedEngineOptions&) = delete;
+
+    static EngineOptions heldRoadsOff() {
+        EngineOptions options = engineOptions();
+        options.heldRoads = false;
+        return options;
+    }
+    static EngineOptions holdLimit(std::size_t bytes) {
+        EngineOptions options = engineOptions();
+        options.holdLimit = bytes;
+        return options;
+    }
+
+  private:
+    EngineOptions before_;
 };
 
 // Collects a query's header and rows.

@@ -2,13 +2,16 @@
 // external tables inside a query, and a workbook connection's record set.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "EngineTestSupport.h"
 #include "MemoryDriver.h"
 #include "common/Progress.h"
 #include "engine/Dialect.h"
 #include "engine/Recordset.h"
+#include "operations/Drivers.h"
 
 namespace varnel::engine::test {
 namespace {
@@ -252,6 +255,44 @@ TEST_F(ExternalTableTest, ExternalTableInsideAQuery) {
 TEST_F(ExternalTableTest, InsertIntoExternalTableRefused) {
     EXPECT_FALSE(run("INSERT INTO [Memory 8.0;DATABASE=/out/].r.csv VALUES ('a')"));
     EXPECT_EQ(db.connection.lastStatus().kind(), ErrorKind::Invalid);
+}
+
+// An export into a file the statement reads is refused by the file's
+// identity, whatever name reaches it: a hard link, a symbolic link, and a
+// link to the work database itself. Nothing is written.
+TEST(ExportTarget, TheSameFileUnderAnotherNameIsRefused) {
+    ops::registerDrivers();
+    WorkDbFixture db;
+    const std::string dir = db.dir.path() + "/";
+    const std::string source = db.dir.file("源.csv");
+    std::ofstream(source) << "F1,F2\r\nx,1\r\n";
+    std::filesystem::create_hard_link(source, db.dir.file("硬链接.csv"));
+    std::filesystem::create_symlink(source, db.dir.file("符号链接.csv"));
+    std::filesystem::create_hard_link(db.path, db.dir.file("库.csv"));
+    ASSERT_TRUE(db.connection.execute("CREATE TABLE t (F1 text)"));
+    const std::string read = " FROM [Text;DATABASE=" + dir + "].[源.csv]";
+    const Lines refused = {
+        "SELECT * INTO [Text;DATABASE=" + dir + "].[硬链接.csv]" + read,
+        "SELECT * INTO [Text;DATABASE=" + dir + "].[符号链接.csv]" + read,
+        "SELECT * INTO [Text;DATABASE=" + dir + "].[库.csv] FROM t",
+    };
+    auto contents = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string databaseBefore = contents(db.path);
+    for (const std::string& statement : refused) {
+        SCOPED_TRACE(statement);
+        EXPECT_FALSE(db.connection.execute(statement));
+        EXPECT_EQ(db.connection.lastStatus().kind(), ErrorKind::Invalid);
+        EXPECT_NE(db.connection.lastError().find("正在读取这个文件"), std::string::npos)
+            << db.connection.lastError();
+    }
+    EXPECT_EQ(contents(source), "F1,F2\r\nx,1\r\n");
+    EXPECT_EQ(contents(db.path), databaseBefore);
+    EXPECT_TRUE(
+        db.connection.execute("SELECT * INTO [Text;DATABASE=" + dir + "].[别处.csv]" + read))
+        << db.connection.lastError();
 }
 
 TEST(WorkbookConnection, RecordsetOpensSheetThroughDriver) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cctype>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "engine/HeldJoins.h"
 #include "engine/HeldTables.h"
 #include "engine/Recordset.h"
+#include "operations/Statements.h"
 #include "workdb/Compaction.h"
 
 namespace varnel::engine::test {
@@ -365,6 +368,74 @@ TEST_F(HeldTablesTest, AChangedTableIsNoLongerHeld) {
     EXPECT_EQ(db.query("select count(*) from r"), (Lines{"Expr1000", "9"}));
 }
 
+// Within one key table two's rows come in stored order, and table one's rows
+// in stored order, on both roads and whatever index SQLite could use instead:
+// none, one on the key alone, one on more than the key (which SQLite reads
+// in the order of its other columns).
+TEST_F(HeldTablesTest, RowsComeInStoredOrderOnBothRoadsWhateverTheIndexes) {
+    auto texts = [](std::vector<std::vector<const char*>> rows) {
+        std::vector<std::vector<Value>> values;
+        for (const auto& row : rows) {
+            values.emplace_back();
+            for (const char* cell : row) values.back().push_back(text(cell));
+        }
+        return values;
+    };
+    const Column t{"", ColumnType::Text};
+    auto named = [&](const char* name) { return Column{name, t.type}; };
+    driver->sources["/data/o1.xls|Sheet1$"] =
+        tableOf({named("F1"), named("F2"), named("F3")}, texts({{"k", "1", "z"},
+                                                                {"b", "2", "y"},
+                                                                {"K ", "3", "a"},
+                                                                {"a", "4", "m"},
+                                                                {"q", "5", "b"}}));
+    driver->sources["/data/o2.xls|Sheet1$"] =
+        tableOf({named("K"), named("V"), named("W")}, texts({{"k", "z", "9"},
+                                                             {"a", "y", "1"},
+                                                             {"k", "a", "5"},
+                                                             {"K", "m", "0"},
+                                                             {"a ", "b", "3"}}));
+    ASSERT_TRUE(run("SELECT * INTO 序一 FROM [Memory 8.0;DATABASE=/data/o1.xls].[Sheet1$]"));
+    ASSERT_TRUE(run("SELECT * INTO 序二 FROM [Memory 8.0;DATABASE=/data/o2.xls].[Sheet1$]"));
+    const std::string pairs =
+        "select 序一.F2,序二.V,序二.W into 结果 from 序一,序二 where ([序一]![F1]=[序二]![K])";
+    const std::string missing =
+        "select 序一.F3,序一.F1 into 结果 from 序一 where ([序一]![F1] not in (select [序二]![K] "
+        "from 序二 where ([序一]![F1]=[序二]![K])))";
+    const std::string whole = "select * into 结果 from 序二";
+    const std::string scan = "select 序二.W, 序二.K from 序二";
+    const std::vector<std::vector<std::string>> indexSets = {
+        {},
+        {"create index o2k on 序二([K])", "create index o1k on 序一([F1])"},
+        {"create index o2kv on 序二(K, V)", "create index o1kf on 序一(F1, F3)"},
+        {"create index o2kw on 序二(K, W)"},
+    };
+    for (const auto& indexes : indexSets) {
+        SCOPED_TRACE(indexes.empty() ? "no index" : indexes.front());
+        for (const std::string& index : indexes) ASSERT_TRUE(run(index));
+        for (const bool heldRoads : {true, false}) {
+            SCOPED_TRACE(heldRoads ? "held roads" : "SQLite");
+            std::optional<ScopedEngineOptions> off;
+            if (!heldRoads) off.emplace(ScopedEngineOptions::heldRoadsOff());
+            ASSERT_TRUE(run(pairs));
+            EXPECT_EQ(db.query("select * from 结果"),
+                      (Lines{"F2|V|W", "1|z|9", "1|a|5", "1|m|0", "3|z|9", "3|a|5", "3|m|0",
+                             "4|y|1", "4|b|3"}));
+            ASSERT_TRUE(run("drop table 结果"));
+            ASSERT_TRUE(run(missing));
+            EXPECT_EQ(db.query("select * from 结果"), (Lines{"F3|F1", "y|b", "b|q"}));
+            ASSERT_TRUE(run("drop table 结果"));
+            ASSERT_TRUE(run(whole));
+            EXPECT_EQ(db.query("select * from 结果"),
+                      (Lines{"K|V|W", "k|z|9", "a|y|1", "k|a|5", "K|m|0", "a |b|3"}));
+            ASSERT_TRUE(run("drop table 结果"));
+            EXPECT_EQ(db.query(scan), (Lines{"W|K", "9|k", "1|a", "5|k", "0|K", "3|a "}));
+        }
+        for (const std::string& index : indexes)
+            ASSERT_TRUE(run("drop index " + index.substr(13, index.find(' ', 13) - 13)));
+    }
+}
+
 TEST_F(HeldTablesTest, HoldingOutlivesACompactionButNotTheFile) {
     ASSERT_TRUE(run("SELECT * INTO 丢弃 FROM [Memory 8.0;DATABASE=/data/a.xls].[Sheet1$]"));
     ASSERT_TRUE(run("DROP TABLE 丢弃"));
@@ -530,6 +601,214 @@ TEST(HeldTablesSideBySide, TablesReadInAtOnceKeepEveryRow) {
         }
     }
     EXPECT_GT(compared, kTables / 2);
+    Connection::fileRemoved(db.path);
+}
+
+// Another process writes to the file while a statement runs (here as the
+// statement opens the outside table it reads): the write is noticed, what is
+// held for the file is let go, and the next statements see the new row.
+TEST(HeldTablesAndOtherWriters, AWriteDuringAStatementIsNoticed) {
+    RegisteredMemoryDriver driver{"Memory 8.0"};
+    const std::vector<Column> columns = {{"K", ColumnType::Text}, {"V", ColumnType::Text}};
+    driver->sources["/data/a.xls|Sheet1$"] =
+        tableOf(columns, {{text("a"), text("1")}, {text("b"), text("2")}});
+    driver->sources["/data/b.xls|Sheet1$"] =
+        tableOf(columns, {{text("b"), text("x")}, {text("c"), text("y")}});
+    driver->sources["/data/big.txt|Sheet1$"] = tableOf(columns, {{text("q"), text("r")}});
+    WorkDbFixture db;
+    ASSERT_TRUE(db.connection.execute(
+        "SELECT * INTO 表一 FROM [Memory 8.0;DATABASE=/data/a.xls].[Sheet1$]"));
+    ASSERT_TRUE(db.connection.execute(
+        "SELECT * INTO 表二 FROM [Memory 8.0;DATABASE=/data/b.xls].[Sheet1$]"));
+    const std::string key = std::filesystem::weakly_canonical(db.path).string();
+    ASSERT_TRUE(held::find(key, "表一") && held::find(key, "表二"));
+    int writes = 0;
+    driver->onOpen = [&](const ExternalTable& where) {
+        if (where.option("DATABASE") != "/data/big.txt") return;
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(db.path.c_str(), &other), SQLITE_OK);
+        registerCollation(other);
+        EXPECT_EQ(
+            sqlite3_exec(other, "INSERT INTO 表一 VALUES ('c', '3')", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(other);
+        ++writes;
+    };
+    EXPECT_EQ(db.query("SELECT COUNT(*) FROM [Memory 8.0;DATABASE=/data/big.txt].[Sheet1$]"),
+              (Lines{"Expr1000", "1"}));
+    ASSERT_EQ(writes, 1);
+    EXPECT_EQ(db.query("SELECT COUNT(*) FROM 表一"), (Lines{"Expr1000", "3"}));
+    ASSERT_TRUE(db.connection.execute(
+        "select 表一.V,表二.V into r from 表一,表二 where ([表一]![K]=[表二]![K])"));
+    EXPECT_EQ(db.query("select * from r"), (Lines{"表一.V|表二.V", "2|x", "3|y"}));
+    Connection::fileRemoved(db.path);
+}
+
+// Compaction copies and swaps the file while no statement runs on it: a
+// second thread reading tables in (their rows held only in memory) and
+// counting them all the while keeps every table with all its rows.
+TEST(HeldTablesSideBySide, CompactionKeepsTheRowsOfStatementsBesideIt) {
+    RegisteredMemoryDriver driver{"Memory 8.0"};
+    driver->sources["/data/b.xls|Sheet1$"] = tableTwo();
+    WorkDbFixture db;
+    Connection::markScratch(db.path);
+    constexpr int kTables = 30;
+    auto name = [](int i) { return "乙" + std::to_string(i); };
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        Connection c;
+        EXPECT_TRUE(c.open(workdb::shortConnectionString(db.path)));
+        for (int i = 0; i < kTables; ++i) {
+            EXPECT_TRUE(c.execute("SELECT * INTO " + name(i) +
+                                  " FROM [Memory 8.0;DATABASE=/data/b.xls].[Sheet1$]"))
+                << c.lastError();
+            Rows rows;
+            EXPECT_TRUE(c.execute("SELECT COUNT(*) FROM " + name(i), &rows));
+            EXPECT_EQ(rows.lines, (Lines{"Expr1000", "10"}));
+        }
+        done = true;
+    });
+    int compactions = 0;
+    const std::string filler = "('" + std::string(3000, 'x') + "')";
+    while (!done) {
+        // Pages to give back: a stored table filled and dropped.
+        bool ok = db.connection.execute("create table 填充 (x text)").isOk();
+        for (int i = 0; ok && i < 4; ++i)
+            ok = db.connection.execute("insert into 填充 values " + filler).isOk();
+        ok = ok && db.connection.execute("drop table 填充").isOk();
+        EXPECT_TRUE(ok) << db.connection.lastError();
+        EXPECT_EQ(workdb::compactDatabase(db.path), 0);
+        ++compactions;
+        if (!ok) break;
+    }
+    other.join();
+    EXPECT_GT(compactions, 0);
+    for (int i = 0; i < kTables; ++i)
+        EXPECT_EQ(db.query("select count(*) from " + name(i) + " where 1 = 1"),
+                  (Lines{"Expr1000", "10"}))
+            << name(i);
+    Connection::fileRemoved(db.path);
+}
+
+// With a hold limit, the table held longest is let go when another is held
+// (its statements then run in SQLite, with the same rows).
+TEST(HeldTablesWithinALimit, TheOldestTableIsLetGo) {
+    RegisteredMemoryDriver driver{"Memory 8.0"};
+    driver->sources["/data/a.xls|Sheet1$"] = tableOne();
+    driver->sources["/data/b.xls|Sheet1$"] = tableTwo();
+    WorkDbFixture db;
+    const std::string key = std::filesystem::weakly_canonical(db.path).string();
+    for (const char* table : {"表一", "表二"})
+        ASSERT_TRUE(db.connection.execute(
+            std::string("SELECT * INTO ") + table + " FROM [Memory 8.0;DATABASE=/data/" +
+            (table == std::string("表一") ? "a" : "b") + ".xls].[Sheet1$]"));
+    ASSERT_TRUE(held::find(key, "表一") && held::find(key, "表二"));
+    const std::size_t both =
+        held::find(key, "表一")->memoryBytes() + held::find(key, "表二")->memoryBytes();
+    ScopedEngineOptions limit(ScopedEngineOptions::holdLimit(both));
+    ASSERT_TRUE(db.connection.execute(
+        "SELECT * INTO 表三 FROM [Memory 8.0;DATABASE=/data/a.xls].[Sheet1$]"));
+    EXPECT_FALSE(held::find(key, "表一"));
+    EXPECT_TRUE(held::find(key, "表二") && held::find(key, "表三"));
+    for (const char* table : {"表一", "表三"}) {
+        const std::string t = table;
+        ASSERT_TRUE(db.connection.execute("select " + t + ".F2,表二.V into 对" + t + " from " + t +
+                                          ",表二 where ([" + t + "]![F1]=[表二]![K])"));
+        EXPECT_EQ(db.connection.inMemoryOperator(), t == "表一" ? "" : "hash join");
+    }
+    EXPECT_EQ(db.query("select * from 对表一"), db.query("select * from 对表三"));
+    EXPECT_EQ(db.query("select count(*) from 对表一"), (Lines{"Expr1000", "11"}));
+    Connection::fileRemoved(db.path);
+}
+
+// Past the hold limit a table read in, and a result of an in-memory
+// operator, are stored in the database rather than held only.
+TEST_F(HeldTablesTest, PastTheHoldLimitRowsAreStoredNotHeldOnly) {
+    auto storedCount = [&](const std::string& table) {
+        sqlite3* raw = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(db.path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        long long n = -1;
+        if (sqlite3_prepare_v2(raw, ("select count(*) from " + table).c_str(), -1, &st, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+        return n;
+    };
+    EXPECT_EQ(storedCount("表一"), 0);  // held only, within the limit
+    ScopedEngineOptions limit(ScopedEngineOptions::holdLimit(1));
+    ASSERT_TRUE(run("SELECT * INTO 表四 FROM [Memory 8.0;DATABASE=/data/a.xls].[Sheet1$]"));
+    EXPECT_EQ(storedCount("表四"), 10);
+    ASSERT_TRUE(run("select 表一.F2,表二.V into r from 表一,表二 where ([表一]![F1]=[表二]![K])"));
+    EXPECT_EQ(db.connection.inMemoryOperator(), "hash join");
+    EXPECT_EQ(storedCount("r"), 11);
+    const Lines pairs = db.query("select * from r");
+    ASSERT_TRUE(run("drop table r"));
+    ScopedEngineOptions off(ScopedEngineOptions::heldRoadsOff());
+    ASSERT_TRUE(run("select 表一.F2,表二.V into r from 表一,表二 where ([表一]![F1]=[表二]![K])"));
+    EXPECT_EQ(db.connection.inMemoryOperator(), "");
+    EXPECT_EQ(db.query("select * from r"), pairs);
+}
+
+// Every statement of the program's jobs that an in-memory operator can run
+// takes it when its tables are held: a statement text changed so that the
+// engine no longer recognises it fails here, not only in a benchmark.
+TEST(HeldTablesAndTheProgramsStatements, EachTakesItsInMemoryOperator) {
+    RegisteredMemoryDriver excel{"Excel 8.0"}, textFiles{"Text"}, memory{"Memory 8.0"};
+    const std::vector<Column> columns = {{"F1", ColumnType::Text}, {"F2", ColumnType::Text}};
+    memory->sources["/data/a.xls|Sheet1$"] =
+        tableOf(columns, {{text("a"), text("1")}, {text("b"), text("2")}, {text("a"), text("3")}});
+    memory->sources["/data/b.xls|Sheet1$"] =
+        tableOf(columns, {{text("b"), text("x")}, {text("c"), text("y")}});
+    WorkDbFixture db;
+    Connection::markScratch(db.path);
+    for (const auto& [table, file] :
+         std::vector<std::pair<std::string, std::string>>{{ops::kTableOne, "a"},
+                                                          {ops::kTableTwo, "b"},
+                                                          {ops::kExactDedupTable, "a"},
+                                                          {ops::kChosenDedupTable, "a"}})
+        ASSERT_TRUE(db.connection.execute("SELECT * INTO " + table +
+                                          " FROM [Memory 8.0;DATABASE=/data/" + file +
+                                          ".xls].[Sheet1$]"));
+    using ops::ComparisonKind;
+    using ops::Side;
+    const std::vector<std::string> chosen = ops::chosenDedupStatements("F1");
+    const std::string book = db.dir.file("结果.xlsx");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {ops::comparisonStatement(
+             {ComparisonKind::Intersection, {{Side::One, "F2"}, {Side::Two, "F2"}}, "F1", "F1"}),
+         "hash join"},
+        {ops::comparisonStatement(
+             {ComparisonKind::TableOneDifference, {{Side::One, "F2"}}, "F1", "F1"}),
+         "anti-join"},
+        {ops::comparisonStatement({ComparisonKind::TableTwoDifference,
+                                   {{Side::Two, "F1"}, {Side::Two, "F2"}},
+                                   "F1",
+                                   "F1"}),
+         "anti-join"},
+        {ops::exportStatement("表一表二共有数", book), "scan"},
+        {ops::textExportStatement("表一中不含表二数", db.dir.file("差.csv")), "scan"},
+        {ops::exactDedupStatement(book), "distinct"},
+        {ops::exactDedupStatement(db.dir.file("去重.txt")), "distinct"},
+        {ops::keyScanStatement(Side::Two, "F1"), "scan"},
+        {ops::firstRowStatement(ops::kTableOne), "scan"},
+        {ops::countStatement(ops::kTableTwo), "count"},
+        {chosen.at(0), ""},  // the identity column: held at once
+        {chosen.at(1), "group minimum"},
+        {chosen.at(2), "semi-join"},
+        {chosen.at(3), ""},
+        // Dropping the identity column changed the table: no longer held.
+        {ops::exportStatement(ops::kChosenDedupResult, book), ""},
+    };
+    for (const auto& [statement, expected] : cases) {
+        Rows rows;
+        ASSERT_TRUE(db.connection.execute(statement, &rows))
+            << statement << ": " << db.connection.lastError();
+        EXPECT_EQ(db.connection.inMemoryOperator(), expected) << statement;
+    }
+    EXPECT_EQ(excel->finished.at(book + "|去完全重复").rows.size(), 3u);
     Connection::fileRemoved(db.path);
 }
 

@@ -63,6 +63,7 @@ class MemoryTarget : public TargetTable {
 Result<std::unique_ptr<SourceTable>> MemoryDriver::openSource(const ExternalTable& where) {
     opened.push_back(where);
     log.push_back("open " + key(where));
+    if (onOpen) onOpen(where);
     auto it = sources.find(key(where));
     if (it == sources.end())
         return Status::error(ErrorKind::NotFound, "找不到工作表“" + where.table + "”。");

@@ -3,6 +3,7 @@
 // the Excel or Text drivers.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,8 @@ class MemoryDriver : public Driver {
     std::vector<ExternalTable> opened;  // every table asked for, options included
     int failReadAfter = -1;             // the source fails after this many rows
     int failWriteAt = -1;               // the target fails writing this row (0-based)
+    // Called as a source is opened, before its rows are read.
+    std::function<void(const ExternalTable&)> onOpen;
 
     static std::string key(const ExternalTable& t) { return t.option("DATABASE") + "|" + t.table; }
 

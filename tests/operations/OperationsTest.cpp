@@ -12,6 +12,7 @@
 #include "operations/Dedup.h"
 #include "operations/Drivers.h"
 #include "operations/Import.h"
+#include "operations/Targets.h"
 #include "workdb/WorkDatabase.h"
 
 namespace varnel::ops {
@@ -70,7 +71,7 @@ struct CompareCase {
     Lines one, two;  // text files, no title line
     ComparisonSpec spec;
     const char* file;
-    Lines expected;  // the file's lines, header first; empty: nothing written
+    Lines expected;  // the file's lines, header first
     ErrorKind error = ErrorKind::None;
 };
 void PrintTo(const CompareCase& c, std::ostream* os) {
@@ -121,7 +122,7 @@ const CompareCase kCompareCases[] = {
      spec(ComparisonKind::Intersection, {{Side::One, "F1"}, {Side::Two, "F2"}}, "F2", "F1"),
      "r.csv",
      {"F1,F2", "2,x"}},
-    {"NoMatchWritesNothing", {"a,1"}, {"b,2"}, kKeyOnly, "r.csv", {}},
+    {"NoMatchWritesTheTitleLine", {"a,1"}, {"b,2"}, kKeyOnly, "r.csv", {"F1"}},
     {"DifferenceRefusesAColumnOfTheOtherTable",
      {"a,1"},
      {"b,2"},
@@ -160,11 +161,8 @@ TEST_P(Compare, WritesTheExpectedRows) {
         return;
     }
     ASSERT_TRUE(rows) << rows.status().message();
-    EXPECT_EQ(rows.value(), c.expected.empty() ? 0 : static_cast<long long>(c.expected.size() - 1));
-    if (c.expected.empty())
-        EXPECT_FALSE(std::filesystem::exists(out));
-    else
-        EXPECT_EQ(test::textLines(out), c.expected);
+    EXPECT_EQ(rows.value(), static_cast<long long>(c.expected.size() - 1));
+    EXPECT_EQ(test::textLines(out), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Compare, ::testing::ValuesIn(kCompareCases),
@@ -206,6 +204,91 @@ TEST_F(Operations, ResultsGoIntoOneWorkbookAsSheetsAndReadBack) {
     EXPECT_EQ(test::queryLines(workdb::databasePath(again.path(), workdb::WorkDatabase::Result),
                                "select * from 表一"),
               (Lines{"F1|F2", "F2|F1", "张三|k1"}));
+}
+
+// A text file is described in the run folder: nothing is written beside it,
+// and a schema.ini the user keeps there is neither changed nor read.
+TEST_F(Operations, TextFilesAreDescribedInTheRunFolderOnly) {
+    ScratchDir user;
+    const std::string plain = user.file("甲.csv"), kept = user.file("乙.csv");
+    test::writeFile(plain, "a,1\r\nb,2\r\n");
+    ScratchDir other;
+    const std::string ownIni = "[乙.csv]\r\nColNameHeader=True\r\nFormat=Delimited(;)\r\n";
+    std::filesystem::create_directories(other.file("d"));
+    const std::string described = other.file("d/乙.csv");
+    test::writeFile(described, "a,1\r\nb,2\r\n");
+    test::writeFile(other.file("d/schema.ini"), ownIni);
+    TextImport one = importTextFile(run(), "表一", plain, "0");
+    ASSERT_TRUE(one.import) << one.import.message();
+    TextImport two = importTextFile(run(), "表二", described, "0");
+    ASSERT_TRUE(two.import) << two.import.message();
+    EXPECT_FALSE(std::filesystem::exists(user.file("schema.ini")));
+    EXPECT_EQ(test::readFile(other.file("d/schema.ini")), ownIni);
+    // Read as the program describes it (no title line, commas), not as the
+    // user's description says.
+    EXPECT_EQ(two.rows, 2);
+    EXPECT_EQ(listFields(run(), workdb::WorkDatabase::Result, "表二").value(), (Lines{"F1", "F2"}));
+}
+
+TEST_F(Operations, ATabDelimitedFileAndItsEncoding) {
+    const std::string path = dir.file("tab.txt");
+    test::writeFile(path, "a\tb,c\t1\r\nd\te\t2\r\n");
+    TextImportOptions options;
+    options.delimiter = '\t';
+    options.nameEncoding = true;
+    TextImport read = importTextFile(run(), "表一", path, "0", options);
+    ASSERT_TRUE(read.import) << read.import.message();
+    EXPECT_EQ(read.encoding, "UTF-8");
+    EXPECT_EQ(test::queryLines(workdb::databasePath(run(), workdb::WorkDatabase::Result),
+                               "select * from 表一"),
+              (Lines{"F1|F2|F3", "a|b,c|1", "d|e|2"}));
+}
+
+// A target is refused when it is a source by any name (a hard link, another
+// spelling of the folder), and a target that does not exist is no source.
+TEST_F(Operations, ASourceIsNeverATarget) {
+    const std::string source = dir.file("源.csv");
+    test::writeFile(source, "a\r\n");
+    std::filesystem::create_hard_link(source, dir.file("链接.csv"));
+    for (const std::string& target :
+         {source, dir.file("链接.csv"), dir.path() + "/./源.csv", dir.path() + "//源.csv"}) {
+        Status s = checkTargetIsNotASource(target, {dir.file("另一个.csv"), source});
+        EXPECT_EQ(s.kind(), ErrorKind::Exists) << target;
+        EXPECT_NE(s.message().find("源文件"), std::string::npos) << s.message();
+    }
+    EXPECT_TRUE(checkTargetIsNotASource(dir.file("新.csv"), {source}));
+    test::writeFile(dir.file("别的.csv"), "a\r\n");
+    EXPECT_TRUE(checkTargetIsNotASource(dir.file("别的.csv"), {source}));
+}
+
+TEST_F(Operations, TargetsAreCheckedBeforeAnyWork) {
+    test::writeFile(dir.file("有.csv"), "a\r\n");
+    test::writeFile(dir.file("只读.csv"), "a\r\n");
+    std::filesystem::permissions(dir.file("只读.csv"), std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::group_read |
+                                                           std::filesystem::perms::others_read);
+    const std::string book = workbook("书.xls", "结果", {"a|1"});
+    struct Case {
+        std::string target;
+        TargetRules rules;
+        ErrorKind kind;
+        const char* says;
+    };
+    const Case cases[] = {
+        {dir.file("新.csv"), {}, ErrorKind::None, ""},
+        {dir.file("有.csv"), {}, ErrorKind::Exists, "--force"},
+        {dir.file("有.csv"), {true, ""}, ErrorKind::None, ""},
+        {dir.file("只读.csv"), {true, ""}, ErrorKind::IoError, "只读"},
+        {dir.file("无此文件夹/r.csv"), {}, ErrorKind::NotFound, "无此文件夹"},
+        {dir.file("r.xlsb"), {}, ErrorKind::Invalid, ".xlsx"},
+        {book, {false, "结果"}, ErrorKind::Exists, "结果"},
+        {book, {false, "另一个"}, ErrorKind::None, ""},
+    };
+    for (const Case& c : cases) {
+        Status s = checkTargetWritable(c.target, c.rules);
+        EXPECT_EQ(s.kind(), c.kind) << c.target << ": " << s.message();
+        EXPECT_NE(s.message().find(c.says), std::string::npos) << s.message();
+    }
 }
 
 TEST_F(Operations, ColumnCountCutsOrWidensTheLines) {

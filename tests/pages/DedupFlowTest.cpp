@@ -3,6 +3,7 @@
 // and read back by xlrd; the source stays byte for byte as it was.
 #include "PageFlow.h"
 #include "TestSupport.h"
+#include "app/Shell.h"
 
 namespace varnel::pages::testing {
 namespace {
@@ -100,15 +101,27 @@ TEST_F(DedupTest, ExistingTargetGainsTheSheetAndKeepsItsOwn) {
     EXPECT_EQ(readBack(target, "旧表"), (Lines{"保留\t1"}));
 }
 
-TEST_F(DedupTest, TheSourceItselfGainsTheSheetAndKeepsItsOwn) {
-    checkSource = false;
+// The workbook being cleaned is never written into, under any of its names.
+TEST_F(DedupTest, TheSourceIsRefusedAsTargetAndStaysAsItWas) {
+    fs::create_symlink(source, out("别名.xls"));
     open("名单");
-    exact(source);
-    EXPECT_EQ(dedupStatus(),
-              "操作成功！结果已作为新工作表“去完全重复”加入原工作簿，原有工作表未改动。");
-    EXPECT_EQ(readBack(source), (Lines{"#sheets\t名单\t另一张\t去完全重复"}));
-    EXPECT_EQ(readBack(source, "另一张"), (Lines{"甲\t乙", "甲\t乙", "丙\t丁"}));
-    EXPECT_EQ(readBack(source, "名单").size(), 8u);
+    ASSERT_TRUE(tk.click("读入重复表"));
+    for (const fs::path& target : {source, out("别名.xls")}) {
+        SCOPED_TRACE(target.filename().string());
+        tk.clearRecords();
+        exact(target);
+        ASSERT_TRUE(tk.selectListItem("列表框4", 0));
+        tk.scriptFileDialog("通用对话框4", target.string());
+        ASSERT_TRUE(tk.click("去除所选重复"));
+        EXPECT_EQ(dedupStatus(), "当前状态：不能保存到读入的源文件，未保存！");
+        ASSERT_EQ(messages().size(), 2u);
+        for (const std::string& m : messages()) {
+            EXPECT_NE(m.find("正在去重复的工作簿"), std::string::npos) << m;
+            EXPECT_NE(m.find("源文件只读不写"), std::string::npos) << m;
+        }
+        EXPECT_TRUE(tk.recordsOf(Record::Kind::BusyShown).empty()) << "nothing was run";
+    }
+    EXPECT_EQ(readBack(source), (Lines{"#sheets\t名单\t另一张"}));
 }
 
 TEST_F(DedupTest, ChosenFieldKeepsTheFirstRowOfEachValue) {
@@ -142,16 +155,69 @@ TEST_F(DedupTest, ChosenFieldKeepsTheFirstRowOfEachValue) {
     }
 }
 
-TEST_F(DedupTest, ChosenFieldAgainWithoutReadingSaysToReadAgain) {
+TEST_F(DedupTest, ChosenFieldAgainWithoutReadingSaysToReadAgainBeforeAnyDialog) {
     open("名单");
     ASSERT_TRUE(tk.click("读入重复表"));
     chosen("F1", out("一.xls"));
     tk.clearRecords();
-    chosen("F1", out("二.xls"));
-    EXPECT_EQ(dedupStatus(), "当前状态：操作失败！");
+    ASSERT_TRUE(tk.selectListItem("列表框4", 0));
+    ASSERT_TRUE(tk.click("去除所选重复"));  // no save dialog is scripted
+    EXPECT_TRUE(tk.recordsOf(Record::Kind::FileDialog).empty());
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_NE(messages()[0].find("重新读入"), std::string::npos) << messages()[0];
-    EXPECT_FALSE(fs::exists(out("二.xls")));
+    EXPECT_EQ(messages()[0].find("去所选重复"), std::string::npos) << messages()[0];
+}
+
+// Opening another workbook takes what belonged to the last one away: its
+// field list, and the table read from it.
+TEST_F(DedupTest, AnotherWorkbookClearsTheLastOnesFields) {
+    open("名单");
+    ASSERT_TRUE(tk.click("读入重复表"));
+    ASSERT_EQ(w().listCount("列表框4"), 2);
+    tk.scriptFileDialog("通用对话框3", (fixtures() / "two.xls").string());
+    ASSERT_TRUE(tk.click("打开去重复"));
+    EXPECT_EQ(w().listCount("列表框4"), 0);
+    EXPECT_FALSE(dedupDatabaseExists());
+    tk.clearRecords();
+    ASSERT_TRUE(tk.click("去除所选重复"));
+    EXPECT_EQ(messages(), Lines{"还没有在列表框里选中要操作的列"});
+    // Read, then a page switch empties the work database: said before the dialog.
+    ASSERT_TRUE(tk.click("读入重复表"));
+    ASSERT_EQ(w().listCount("列表框4"), 2);
+    EXPECT_EQ(fieldOfItem(w().listItem("列表框4", 1)), "F2");
+    ASSERT_TRUE(tk.selectListItem("列表框4", 0));
+    fs::remove(fs::path(runDir()) / "去重复.mdb");
+    tk.clearRecords();
+    ASSERT_TRUE(tk.click("去除所选重复"));
+    EXPECT_TRUE(tk.recordsOf(Record::Kind::FileDialog).empty());
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].find("去所选重复"), std::string::npos) << messages()[0];
+}
+
+TEST_F(DedupTest, FailedReadLeavesTheWayOpen) {
+    source = out("空.xls");
+    checkSource = false;
+    fs::copy_file(fixtures() / "empty.xls", source);
+    open("空表");
+    ASSERT_TRUE(tk.click("读入重复表"));
+    EXPECT_EQ(dedupStatus(), "当前状态：读入失败！");
+    ASSERT_TRUE(w().isEnabled("读入重复表"));
+    ASSERT_TRUE(tk.pickComboItem("组合框5", itemIndex("组合框5", "有数据")));
+    ASSERT_TRUE(tk.click("读入重复表"));
+    EXPECT_EQ(w().listCount("列表框4"), 2);
+}
+
+TEST_F(DedupTest, PageSwitchAsksForTheSheetAgain) {
+    app::Shell shell(tk, runDir());
+    shell.bind(allPageBindings(runDir()));
+    open("名单");
+    ASSERT_TRUE(tk.click("读入重复表"));
+    ASSERT_TRUE(tk.click("图形按钮5"));
+    ASSERT_TRUE(tk.click("图形按钮4"));
+    EXPECT_NE(dedupStatus().find("重新读入"), std::string::npos) << dedupStatus();
+    EXPECT_EQ(w().listCount("列表框4"), 0);
+    ASSERT_TRUE(tk.click("读入重复表"));
+    EXPECT_EQ(w().listCount("列表框4"), 2);
 }
 
 TEST_F(DedupTest, Excel2007WorkbookInAndOut) {
@@ -188,6 +254,21 @@ TEST_F(DedupTest, UnwritableFolderIsReportedAndBusyWindowCloses) {
     const auto& records = tk.records();
     ASSERT_GE(records.size(), 2u);
     EXPECT_EQ(records[records.size() - 2].kind, Record::Kind::BusyClosed);
+}
+
+TEST_F(DedupTest, FirstRowAsTitlesNamesTheFieldsAndHeadsTheResult) {
+    ASSERT_FALSE(w().isChecked("去重复_标题复选框")) << "off at start";
+    ASSERT_TRUE(tk.tick("去重复_标题复选框", true));
+    open("名单");
+    ASSERT_TRUE(tk.click("读入重复表"));
+    ASSERT_EQ(w().listCount("列表框4"), 2);
+    EXPECT_EQ(w().listItem("列表框4", 0), "姓名");
+    chosen("部门", out("按部门.xls"));
+    EXPECT_EQ(readBack(out("按部门.xls"), "去所选重复结果"),
+              (Lines{"姓名\t部门", "张三\t销售", "李四\t财务", "\t后勤"}));
+    exact(out("完全.xls"));
+    EXPECT_EQ(readBack(out("完全.xls"), "去完全重复"),
+              (Lines{"姓名\t部门", "张三\t销售", "李四\t财务", "王五\t销售", "\t财务", "\t后勤"}));
 }
 
 }  // namespace

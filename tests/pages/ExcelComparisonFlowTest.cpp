@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include "PageFlow.h"
+#include "TestSupport.h"
+#include "app/Shell.h"
 #include "workdb/WorkFiles.h"
 
 namespace varnel::pages::testing {
@@ -93,13 +95,13 @@ INSTANTIATE_TEST_SUITE_P(AllComparisons, ComparisonRoadTest, ::testing::ValuesIn
 
 // ---- Reading a table ----
 
-TEST_F(ExcelComparisonTest, ReadingShowsTheBusyWindowThreeTimesAndListsFields) {
+TEST_F(ExcelComparisonTest, EveryStepThatReadsShowsTheBusyWindowAndFieldsAreListed) {
     tk.scriptFileDialog("通用对话框1", (fixtures() / "one.xls").string());
     ASSERT_TRUE(tk.click("打开表一"));
     EXPECT_EQ(w().comboCount("组合框1"), 2);
     EXPECT_EQ(w().comboItem("组合框1", 0), "名单");
     EXPECT_EQ(w().comboItem("组合框1", 1), "Sheet2");
-    EXPECT_EQ(w().comboSelection("组合框1"), -1);
+    EXPECT_EQ(w().comboSelection("组合框1"), 0) << "the first sheet, as the status text says";
     EXPECT_EQ(status(),
               "打开完毕！请点击下拉菜单选择需要的表格名再读入，如果没有改动，默认为“sheet1”");
     tk.clearRecords();
@@ -111,8 +113,9 @@ TEST_F(ExcelComparisonTest, ReadingShowsTheBusyWindowThreeTimesAndListsFields) {
             busy.push_back(r.kind);
     const std::vector<Record::Kind> expected = {Record::Kind::BusyShown, Record::Kind::BusyClosed,
                                                 Record::Kind::BusyShown, Record::Kind::BusyClosed,
+                                                Record::Kind::BusyShown, Record::Kind::BusyClosed,
                                                 Record::Kind::BusyShown, Record::Kind::BusyClosed};
-    EXPECT_EQ(busy, expected) << "import, compaction, field listing";
+    EXPECT_EQ(busy, expected) << "first-row check, import, compaction, field listing";
     EXPECT_EQ(
         status(),
         "当前状态：读入成功！操作无误请进入下面表操作，重来或想再次操作请清除即可。共 7 行。");
@@ -140,27 +143,24 @@ TEST_F(ExcelComparisonTest, LoadButtonStates) {
         EXPECT_EQ(now.read2, s.read2);
     };
     expect({true, false, false, false}, "start");
+    tk.click("读入表一");
+    expect({true, false, false, false}, "a disabled read button does nothing");
     tk.scriptFileDialog("通用对话框1", (fixtures() / "untitled.xls").string());
     tk.click("打开表一");
     expect({true, true, false, false}, "listed one");
-    tk.click("读入表一");
-    EXPECT_EQ(messages(), std::vector<std::string>{"还没有在下拉菜单中选择表名"});
-    expect({true, true, false, false}, "read with no sheet picked changes nothing");
-    tk.pickComboItem("组合框1", 0);
     tk.scriptQuestion(false);
     tk.click("读入表一");
     auto questions = tk.recordsOf(Record::Kind::Question);
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].title, "警告！");
-    expect({false, false, true, false}, "No at the warning keeps the accepted read's states");
+    expect({true, true, true, false}, "No at the warning: another sheet or workbook at once");
     EXPECT_EQ(w().listCount("列表框1"), 0);
     EXPECT_FALSE(fs::exists(fs::path(runDir()) / "结果表.mdb")) << "No imports nothing";
     tk.scriptFileDialog("通用对话框1", (fixtures() / "two.xls").string());
     tk.click("打开表二");
-    expect({false, false, true, true}, "listed two");
-    tk.pickComboItem("组合框2", 0);
+    expect({true, true, true, true}, "listed two");
     tk.click("读入表二");
-    expect({false, false, false, false}, "read two");
+    expect({true, true, false, false}, "read two");
     EXPECT_EQ(w().listCount("列表框2"), 2);
     tk.click("清空全部");
     expect({true, false, false, false}, "cleared");
@@ -200,6 +200,8 @@ TEST_F(ExcelComparisonTest, CancellingTheOpenDialog) {
     EXPECT_EQ(status(), "当前状态：用户已取消！");
     EXPECT_EQ(w().comboCount("组合框1"), 0);
     EXPECT_TRUE(w().isEnabled("读入表一")) << "the read button keeps its state";
+    ASSERT_TRUE(tk.click("读入表一"));
+    EXPECT_EQ(messages(), std::vector<std::string>{"还没有在下拉菜单中选择表名"});
 }
 
 // ---- Comparisons: checks before any work ----
@@ -337,6 +339,9 @@ TEST_F(ExcelComparisonTest, ExistingTextFileIsReplacedOnlyWhenTheUserSaysSo) {
     tk.scriptQuestion(false);
     compare("取交集", file);
     EXPECT_EQ(status(), "当前状态：用户已取消！");
+    const auto questions = tk.recordsOf(Record::Kind::Question);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_FALSE(questions[0].yesIsDefault) << "Enter keeps the file";
     EXPECT_EQ(readBack(file), std::vector<std::string>{"keep me"});
     tk.scriptQuestion(true);
     compare("取交集", file);
@@ -481,6 +486,137 @@ TEST_F(ExcelComparisonTest, ComparisonAfterAPageSwitchNeedsTheTablesAgain) {
     // Clearing now reports that it cleared: the lists still showed the old tables.
     ASSERT_TRUE(tk.click("清空全部"));
     EXPECT_EQ(status().rfind("清除成功！", 0), 0u) << status();
+}
+
+// ---- A result never goes into a file the page reads from ----
+
+TEST_F(ExcelComparisonTest, SourceWorkbooksAreRefusedAsTargetsBeforeAnythingIsWritten) {
+    // Copies, so that a fault could not spoil the shared fixtures.
+    const fs::path one = out("victim.xls"), two = out("二 源.xls");
+    fs::copy_file(fixtures() / "one.xls", one);
+    fs::copy_file(fixtures() / "two.xls", two);
+    fs::create_symlink(one, out("别名.xls"));
+    const std::string oneBytes = test::readFile(one.string()),
+                      twoBytes = test::readFile(two.string());
+    readTable(1, one, "名单");
+    readTable(2, two, "Sheet1");
+    pickKey("组合框3", "F1");
+    pickKey("组合框4", "F1");
+    addColumn(1, "F2");
+    struct Case {
+        const char* button;
+        fs::path target;
+        const char* table;
+    };
+    for (const Case& c :
+         {Case{"取交集", one, "表一"}, Case{"取表一不含表二", out("别名.xls"), "表一"},
+          Case{"取交集", two, "表二"}}) {
+        SCOPED_TRACE(c.target.filename().string());
+        tk.clearRecords();
+        compare(c.button, c.target);
+        EXPECT_EQ(status(), "当前状态：不能保存到读入的源文件，未保存！");
+        ASSERT_EQ(messages().size(), 1u);
+        EXPECT_NE(messages()[0].find(std::string("正在对比的") + c.table), std::string::npos)
+            << messages()[0];
+        EXPECT_NE(messages()[0].find("另选一个文件名"), std::string::npos) << messages()[0];
+        EXPECT_TRUE(tk.recordsOf(Record::Kind::BusyShown).empty()) << "nothing was run";
+    }
+    EXPECT_EQ(test::readFile(one.string()), oneBytes);
+    EXPECT_EQ(test::readFile(two.string()), twoBytes);
+}
+
+// ---- Page switches, failed reads, files that went away ----
+
+// The shell deletes the work files at a page switch; the page says the
+// tables must be read again, and reading them again works at once.
+TEST_F(ExcelComparisonTest, PageSwitchAsksForTheTablesAgainAndTheReadButtonsWork) {
+    app::Shell shell(tk, runDir());
+    shell.bind(allPageBindings(runDir()));
+    readBoth();
+    addColumn(1, "F2");
+    ASSERT_TRUE(tk.click("图形按钮2"));
+    ASSERT_TRUE(tk.click("图形按钮3"));
+    EXPECT_EQ(w().currentPage("选择夹1"), 2);
+    EXPECT_NE(status().find("请重新读入表一和表二"), std::string::npos) << status();
+    EXPECT_EQ(w().listCount("列表框1"), 0);
+    EXPECT_EQ(w().listCount("列表框2"), 0);
+    EXPECT_EQ(w().listCount("列表框3"), 1) << "the chosen result columns stay";
+    ASSERT_TRUE(w().isEnabled("读入表一"));
+    ASSERT_TRUE(w().isEnabled("读入表二"));
+    // Each table is read again from its own workbook.
+    ASSERT_TRUE(tk.click("读入表一"));
+    ASSERT_TRUE(tk.click("读入表二"));
+    ASSERT_EQ(w().listCount("列表框1"), 3);
+    EXPECT_EQ(w().listItem("列表框1", 1), "F2 姓名");
+    ASSERT_EQ(w().listCount("列表框2"), 2);
+    EXPECT_EQ(w().listItem("列表框2", 1), "F2 备注");
+    pickKey("组合框3", "F1");
+    pickKey("组合框4", "F1");
+    tk.clearRecords();
+    compare("取交集", out("again.csv"));
+    EXPECT_EQ(status(), "对比完毕，保存完毕，共 6 行");
+    EXPECT_TRUE(messages().size() == 1 && messages()[0].rfind("对比完毕", 0) == 0);
+}
+
+// After a read that failed the user picks another sheet or workbook at once.
+TEST_F(ExcelComparisonTest, FailedReadLeavesTheWayOpen) {
+    readTable(1, fixtures() / "empty.xls", "空表");
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_TRUE(w().isEnabled("打开表一"));
+    ASSERT_TRUE(w().isEnabled("读入表一"));
+    ASSERT_TRUE(tk.pickComboItem("组合框1", itemIndex("组合框1", "有数据")));
+    ASSERT_TRUE(tk.click("读入表一"));
+    EXPECT_EQ(w().listCount("列表框1"), 2);
+    EXPECT_EQ(messages().size(), 1u);
+}
+
+// A workbook deleted between opening and reading: one message, the true one.
+TEST_F(ExcelComparisonTest, WorkbookGoneBeforeReadingGivesOneTrueMessage) {
+    const fs::path book = out("走了.xls");
+    fs::copy_file(fixtures() / "one.xls", book);
+    tk.scriptFileDialog("通用对话框1", book.string());
+    ASSERT_TRUE(tk.click("打开表一"));
+    fs::remove(book);
+    tk.clearRecords();
+    ASSERT_TRUE(tk.click("读入表一"));
+    EXPECT_TRUE(tk.recordsOf(Record::Kind::Question).empty());
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].rfind("读入失败！", 0), 0u) << messages()[0];
+    EXPECT_TRUE(messages()[0].find("不存在") != std::string::npos ||
+                messages()[0].find("找不到") != std::string::npos)
+        << messages()[0];
+    EXPECT_TRUE(w().isEnabled("打开表一"));
+}
+
+// ---- The first row as titles ----
+
+// With the box ticked, the titles name the fields, head the result and the
+// money and dates stay numbers and dates a clerk can sum.
+TEST_F(ExcelComparisonTest, TitleRowNamesTheFieldsAndNumbersStayNumbers) {
+    ASSERT_FALSE(w().isChecked("标题复选框")) << "off at start";
+    ASSERT_TRUE(tk.tick("标题复选框", true));
+    readTable(1, fixtures() / "payroll.xls", "工资");
+    readTable(2, fixtures() / "payroll.xls", "部门");
+    std::vector<std::string> shown;
+    for (int i = 0; i < w().listCount("列表框1"); ++i) shown.push_back(w().listItem("列表框1", i));
+    EXPECT_EQ(shown, (std::vector<std::string>{"工号", "姓名", "工资", "入职日期"}));
+    addColumn(1, "姓名");
+    addColumn(1, "工资");
+    addColumn(1, "入职日期");
+    addColumn(2, "部门");
+    pickKey("组合框3", "工号");
+    pickKey("组合框4", "工号");
+    for (const char* name : {"工资部门.xls", "工资部门.xlsx"}) {
+        SCOPED_TRACE(name);
+        tk.clearRecords();
+        compare("取交集", out(name));
+        EXPECT_EQ(status(), "对比完毕，保存完毕，共 2 行");
+        const std::vector<std::string> rows = readBack(out(name), "表一表二共有数", true);
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[0], "姓名\t工资\t入职日期\t部门");
+        EXPECT_EQ(rows[1].rfind("张三\t=5000.5\t@", 0), 0u) << rows[1];
+        EXPECT_EQ(rows[2].rfind("王五\t=4800\t@", 0), 0u) << rows[2];
+    }
 }
 
 }  // namespace

@@ -43,13 +43,16 @@ inline std::string quoteShell(const std::string& s) {
     return out + "'";
 }
 
-// The rows of a written result file: an .xls sheet, or a text file.
-inline std::vector<std::string> readBack(const fs::path& file, const std::string& sheet = {}) {
+// The rows of a written result file: an .xls sheet, or a text file. With
+// `types`, a workbook's number cells start with "=" and its dates with "@".
+inline std::vector<std::string> readBack(const fs::path& file, const std::string& sheet = {},
+                                         bool types = false) {
     bool ok = false;
-    std::string out = runCommand(
-        "/usr/bin/python3 " + quoteShell(VARNEL_PAGES_TEST_DIR "/readback.py") + " " +
-            quoteShell(file.string()) + (sheet.empty() ? "" : " " + quoteShell(sheet)) + " 2>&1",
-        &ok);
+    std::string out =
+        runCommand("/usr/bin/python3 " + quoteShell(VARNEL_PAGES_TEST_DIR "/readback.py") + " " +
+                       quoteShell(file.string()) + (sheet.empty() ? "" : " " + quoteShell(sheet)) +
+                       (types ? " --types" : "") + " 2>&1",
+                   &ok);
     EXPECT_TRUE(ok) << out;
     std::vector<std::string> rows;
     size_t start = 0;

@@ -5,6 +5,7 @@
 
 #include "PageFlow.h"
 #include "TestSupport.h"
+#include "app/Shell.h"
 
 namespace varnel::pages::testing {
 namespace {
@@ -47,6 +48,7 @@ class TextComparisonTest : public PageFlowTest {
                         "001,一\n");
     }
     fs::path data() const { return dir / "数据 文件"; }
+    std::string textStatus() { return w().caption("_t_状态标签"); }
 
     void readText(int which, const fs::path& file, const std::string& count) {
         ASSERT_TRUE(tk.typeText(which == 1 ? "_t_编辑框1" : "_t_编辑框2", count));
@@ -101,7 +103,7 @@ TEST_P(TextRoadTest, WritesTheRowsItShould) {
     tk.clearRecords();
     compare(c.button, file);
     const std::string count = "共 " + std::to_string(c.rows.size() - 1) + " 行";
-    EXPECT_EQ(status(), "对比完毕，保存完毕，" + count);
+    EXPECT_EQ(textStatus(), "对比完毕，保存完毕，" + count);
     EXPECT_EQ(messages(), Lines{"对比完毕，保存完毕！" + count + "，已写入 " +
                                 file.filename().string() + "。"});
     EXPECT_EQ(readBack(file, std::string(extension) == "xls" ? c.sheet : ""), c.rows);
@@ -145,23 +147,29 @@ TEST_F(TextComparisonTest, ColumnCountCutsWidensOrFollowsTheFile) {
                           Case{"0", {"F1", "F2", "F3"}}, Case{"", {"F1", "F2", "F3"}}}) {
         SCOPED_TRACE(std::string("count '") + c.count + "'");
         tk.click("_t_清空全部");
+        tk.clearRecords();
         readText(1, data() / "一.csv", c.count);
         EXPECT_EQ(items("_t_列表框5"), c.fields);
-        EXPECT_TRUE(messages().empty());
+        // A count other than the file's is said; the file's own is not.
+        EXPECT_EQ(messages().size(), c.fields.size() == 3 ? 0u : 1u);
     }
 }
 
-TEST_F(TextComparisonTest, DescriptionKeepsOtherFilesSections) {
-    test::writeFile((data() / "schema.ini").string(),
-                    "[其他.csv]\r\nColNameHeader=True\r\nFormat=TabDelimited\r\n");
+// The file is described in the run folder: a schema.ini the user keeps
+// beside it is neither changed nor read, and none is written where there is
+// none.
+TEST_F(TextComparisonTest, TheUsersFolderGetsNoDescription) {
+    const std::string ini =
+        "[其他.csv]\r\nColNameHeader=True\r\nFormat=TabDelimited\r\n"
+        "[一.csv]\r\nColNameHeader=True\r\nFormat=TabDelimited\r\n";
+    test::writeFile((data() / "schema.ini").string(), ini);
     readText(1, data() / "一.csv", "3");
-    const Lines ini = test::textLines((data() / "schema.ini").string());
-    ASSERT_GE(ini.size(), 3u);
-    EXPECT_EQ(Lines(ini.begin(), ini.begin() + 3),
-              (Lines{"[其他.csv]", "ColNameHeader=True", "Format=TabDelimited"}));
-    const Lines tail(ini.end() - 7, ini.end());
-    EXPECT_EQ(tail, (Lines{"[一.csv]", "ColNameHeader=False", "CharacterSet=ANSI",
-                           "Format=CSVDelimited", "Col1=F1 text", "Col2=F2 text", "Col3=F3 text"}));
+    EXPECT_EQ(items("_t_列表框5"), (Lines{"F1", "F2", "F3"}));
+    EXPECT_EQ(test::readFile((data() / "schema.ini").string()), ini);
+    fs::remove(data() / "schema.ini");
+    tk.click("_t_清空全部");
+    readText(1, data() / "一.csv", "3");
+    EXPECT_FALSE(fs::exists(data() / "schema.ini"));
 }
 
 TEST_F(TextComparisonTest, FolderThatCannotTakeTheDescriptionIsReadAnyway) {
@@ -170,7 +178,9 @@ TEST_F(TextComparisonTest, FolderThatCannotTakeTheDescriptionIsReadAnyway) {
     fs::create_directories(data() / "schema.ini");
     const std::string before = test::readFile((data() / "一.csv").string());
     readText(1, data() / "一.csv", "2");
-    EXPECT_TRUE(messages().empty()) << messages()[0];
+    // Only the word on the column count, nothing on the description.
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].rfind("注意：文件第一行有 3 列", 0), 0u) << messages()[0];
     EXPECT_EQ(items("_t_列表框5"), (Lines{"F1", "F2"}));
     EXPECT_TRUE(fs::is_directory(data() / "schema.ini"));
     EXPECT_EQ(test::readFile((data() / "一.csv").string()), before);
@@ -238,7 +248,8 @@ TEST_F(TextComparisonTest, RemovingTableOneRepeatsKeepsFirstOccurrencesInFileOrd
     const fs::path file = out("去重 结果.csv");
     tk.scriptFileDialog("_t_通用对话框3", file.string());
     ASSERT_TRUE(tk.click("_t_去所选重复"));
-    EXPECT_TRUE(messages().empty()) << messages()[0];
+    EXPECT_EQ(messages(), Lines{"删除完毕，保存成功！共 6 行，保留 5 行，已写入 去重 结果.csv。"});
+    EXPECT_EQ(textStatus(), "去除重复项完毕，共 6 行，保留 5 行，已写入 去重 结果.csv");
     EXPECT_EQ(readBack(file),
               (Lines{"F1\tF2\tF3", "编号\t姓名\t部门", "001\t张三\t销售,北区", "002\t李四\t财务",
                      "A01 \t王五\t多行\\n说明", "x9\t赵六\t后勤"}));
@@ -270,18 +281,21 @@ TEST_F(TextComparisonTest, ClearingEmptiesListsAndKeepsColumnCounts) {
         EXPECT_FALSE(fs::exists(fs::path(runDir()) / f)) << f;
 }
 
-TEST_F(TextComparisonTest, StatusTextsLandOnTheExcelPageLabel) {
+TEST_F(TextComparisonTest, StatusTextsLandOnTheTextPageLabel) {
+    const std::string excelStatus = status();
     readBoth();
     add("_t_列表框5", "F1");
+    EXPECT_EQ(textStatus(), "当前状态：添加成功！");
     pickKey("_t_组合框7", "F1");
     pickKey("_t_组合框6", "F1");
     tk.scriptFileDialog("_t_通用对话框2", std::nullopt);
     ASSERT_TRUE(tk.click("_t_取交集"));
-    EXPECT_EQ(status(), "当前状态：用户已取消！");
+    EXPECT_EQ(textStatus(), "当前状态：用户已取消！");
     add("_t_列表框7", "F2");
     ASSERT_TRUE(tk.click("_t_取表一不含表二"));
     EXPECT_EQ(messages(), Lines{"用此方法时，结果表中不能含表二的数据列"});
-    EXPECT_EQ(status(), "当前状态：结果表中有另一个表的列，未对比");
+    EXPECT_EQ(textStatus(), "当前状态：结果表中有另一个表的列，未对比");
+    EXPECT_EQ(status(), excelStatus) << "the Excel page's line is its own";
     EXPECT_FALSE(fs::exists(out("r.csv")));
 }
 
@@ -300,6 +314,122 @@ TEST_F(TextComparisonTest, CommandLineWritesTheSameFileAsThePage) {
         &ok);
     ASSERT_TRUE(ok) << said;
     EXPECT_EQ(test::readFile(out("命令行.csv").string()), test::readFile(out("页面.csv").string()));
+}
+
+// ---- A result never goes into a file the page reads from ----
+
+TEST_F(TextComparisonTest, SourceFilesAreRefusedAsTargetsBeforeAnythingIsWritten) {
+    readBoth();
+    add("_t_列表框5", "F2");
+    fs::create_symlink(data() / "一.csv", out("别名.csv"));
+    const std::string one = test::readFile((data() / "一.csv").string()),
+                      two = test::readFile((data() / "二.txt").string());
+    struct Case {
+        fs::path target;
+        const char* table;
+    };
+    for (const Case& c : {Case{data() / "一.csv", "表一"}, Case{out("别名.csv"), "表一"},
+                          Case{data() / "二.txt", "表二"}}) {
+        SCOPED_TRACE(c.target.filename().string());
+        tk.clearRecords();
+        compare("_t_取交集", c.target);
+        EXPECT_TRUE(tk.recordsOf(Record::Kind::Question).empty()) << "refused, not asked";
+        EXPECT_EQ(textStatus(), "当前状态：不能保存到读入的源文件，未保存！");
+        ASSERT_EQ(messages().size(), 1u);
+        EXPECT_NE(messages()[0].find(std::string("正在对比的") + c.table), std::string::npos)
+            << messages()[0];
+        EXPECT_NE(messages()[0].find("另选一个文件名"), std::string::npos) << messages()[0];
+    }
+    // The removal of table one's repeats refuses them too.
+    ASSERT_TRUE(tk.selectListItem("_t_列表框5", 0));
+    tk.clearRecords();
+    tk.scriptFileDialog("_t_通用对话框3", (data() / "一.csv").string());
+    ASSERT_TRUE(tk.click("_t_去所选重复"));
+    EXPECT_TRUE(tk.recordsOf(Record::Kind::Question).empty());
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_NE(messages()[0].find("正在对比的表一"), std::string::npos) << messages()[0];
+    EXPECT_EQ(test::readFile((data() / "一.csv").string()), one);
+    EXPECT_EQ(test::readFile((data() / "二.txt").string()), two);
+}
+
+TEST_F(TextComparisonTest, ReplacingAnotherExistingFileIsAskedWithNoAsTheDefault) {
+    readBoth();
+    add("_t_列表框5", "F2");
+    test::writeFile(out("旧.csv").string(), "keep me\r\n");
+    tk.scriptQuestion(false);
+    compare("_t_取交集", out("旧.csv"));
+    tk.scriptFileDialog("_t_通用对话框3", out("旧.csv").string());
+    tk.scriptQuestion(false);
+    ASSERT_TRUE(tk.selectListItem("_t_列表框5", 0));
+    ASSERT_TRUE(tk.click("_t_去所选重复"));
+    const auto questions = tk.recordsOf(Record::Kind::Question);
+    ASSERT_EQ(questions.size(), 2u);
+    for (const Record& q : questions) {
+        EXPECT_EQ(q.text, "文件“旧.csv”已经存在，要用这次的结果替换它吗？");
+        EXPECT_FALSE(q.yesIsDefault) << "Enter keeps the file";
+    }
+    EXPECT_EQ(readBack(out("旧.csv")), Lines{"keep me"});
+}
+
+// ---- The page's own status line ----
+
+TEST_F(TextComparisonTest, StatusLineCountsTheRowsOfEachTableAndWarnsOfColumnCounts) {
+    struct Case {
+        const char* count;
+        const char* warning;
+    };
+    for (const Case& c :
+         {Case{"3", ""}, Case{"0", ""},
+          Case{"1",
+               "注意：文件第一行有 3 列，输入的列数是 1，只读入了前 1 列；要读入全部列，请清除后"
+               "把列数改为 3 再读入。"},
+          Case{"5", "注意：文件第一行只有 3 列，输入的列数是 5，F4～F5 是补出的空列。"},
+          Case{"4", "注意：文件第一行只有 3 列，输入的列数是 4，F4 是补出的空列。"}}) {
+        SCOPED_TRACE(c.count);
+        tk.click("_t_清空全部");
+        tk.clearRecords();
+        readText(1, data() / "一.csv", c.count);
+        const bool warned = *c.warning != 0;
+        EXPECT_EQ(textStatus(), std::string("当前状态：表一读入成功！表一 共 6 行。") +
+                                    (warned ? "列数与文件不符！" : ""));
+        EXPECT_EQ(messages(), warned ? Lines{c.warning} : Lines{});
+    }
+    readText(2, data() / "二.txt", "2");
+    EXPECT_EQ(textStatus(), "当前状态：表二读入成功！表一 共 6 行，表二 共 5 行。");
+    tk.clearRecords();
+    readText(2, data() / "二.txt", "2");  // 表二 is there already
+    EXPECT_EQ(textStatus(), "当前状态：表二读入失败！");
+}
+
+TEST_F(TextComparisonTest, PageSwitchAsksForTheTablesAgain) {
+    app::Shell shell(tk, runDir());
+    shell.bind(allPageBindings(runDir()));
+    readBoth();
+    ASSERT_TRUE(tk.click("图形按钮3"));
+    ASSERT_TRUE(tk.click("图形按钮2"));
+    EXPECT_NE(textStatus().find("请重新读入表一和表二"), std::string::npos) << textStatus();
+    EXPECT_EQ(w().listCount("_t_列表框5"), 0);
+    EXPECT_EQ(w().listCount("_t_列表框7"), 0);
+    readBoth();
+    EXPECT_EQ(items("_t_列表框5"), (Lines{"F1", "F2", "F3"}));
+    EXPECT_EQ(textStatus(), "当前状态：表二读入成功！表一 共 6 行，表二 共 5 行。");
+}
+
+TEST_F(TextComparisonTest, FirstLineAsTitlesNamesTheFieldsAndHeadsTheResult) {
+    ASSERT_FALSE(w().isChecked("_t_标题复选框")) << "off at start";
+    ASSERT_TRUE(tk.tick("_t_标题复选框", true));
+    readBoth();
+    EXPECT_EQ(items("_t_列表框5"), (Lines{"编号", "姓名", "部门"}));
+    EXPECT_EQ(items("_t_列表框7"), (Lines{"代码", "备注"}));
+    EXPECT_EQ(textStatus(), "当前状态：表二读入成功！表一 共 5 行，表二 共 4 行。");
+    add("_t_列表框5", "姓名");
+    add("_t_列表框7", "备注");
+    pickKey("_t_组合框7", "编号");
+    pickKey("_t_组合框6", "代码");
+    tk.scriptFileDialog("_t_通用对话框2", out("有标题.csv").string());
+    ASSERT_TRUE(tk.click("_t_取交集"));
+    EXPECT_EQ(readBack(out("有标题.csv")),
+              (Lines{"姓名\t备注", "张三\t一", "李四\t文本二", "李四乙\t文本二", "王五\t小写"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes the workbooks the page flow tests read, with xlwt (an independent
 writer of .xls files), into the folder given as the only argument."""
+import datetime
 import os
 import sys
 
@@ -97,6 +98,27 @@ book(os.path.join(out, "titles.xls"), [
     ]),
 ])
 
+# A payroll book with its titles in the first row: work numbers, names, pay
+# (numbers) and the day each started (dates), and a second sheet of
+# departments by work number.
+pay = xlwt.Workbook(encoding="utf-8")
+day = xlwt.easyxf(num_format_str="YYYY-MM-DD")
+staff = pay.add_sheet("工资")
+for c, title in enumerate(["工号", "姓名", "工资", "入职日期"]):
+    staff.write(0, c, title)
+for r, (number, name, money, started) in enumerate([
+        ("A001", "张三", 5000.5, datetime.date(2020, 1, 6)),
+        ("A002", "李四", 6200, datetime.date(2021, 3, 15)),
+        ("A003", "王五", 4800, datetime.date(2019, 11, 30))], start=1):
+    staff.write(r, 0, number)
+    staff.write(r, 1, name)
+    staff.write(r, 2, money)
+    staff.write(r, 3, started, day)
+places = pay.add_sheet("部门")
+for r, row in enumerate([["工号", "部门"], ["A003", "后勤"], ["A001", "销售"]]):
+    for c, value in enumerate(row):
+        places.write(r, c, value)
+pay.save(os.path.join(out, "payroll.xls"))
 
 # The two tables of the comparison road again, as Excel 2007 workbooks.
 def xlsx_book(path, sheets):

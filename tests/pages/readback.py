@@ -3,16 +3,23 @@
 by tabs: an .xls sheet read with xlrd (numbers that are whole print without
 a fraction), or a text file read with the csv module as UTF-8 with a BOM.
 A line break inside a cell prints as the two characters \\n, so that one row
-stays one line."""
+stays one line. With --types last, a workbook's number cells print with a
+leading "=" and its date cells with a leading "@"."""
 import csv
 import sys
+
+TYPES = sys.argv[-1] == "--types"
+if TYPES:
+    sys.argv.pop()
 
 
 def cell_text(cell):
     import xlrd
     if cell.ctype == xlrd.XL_CELL_NUMBER:
         v = cell.value
-        return str(int(v)) if v == int(v) else repr(v)
+        return ("=" if TYPES else "") + (str(int(v)) if v == int(v) else repr(v))
+    if cell.ctype == xlrd.XL_CELL_DATE:
+        return ("@" if TYPES else "") + repr(cell.value)
     if cell.ctype == xlrd.XL_CELL_EMPTY:
         return ""
     return str(cell.value)
@@ -31,11 +38,17 @@ if path.lower().endswith(".xlsx"):
         sys.exit(0)
 
     def xlsx_text(v):
+        import datetime
         if v is None:
             return ""
+        mark = ""
+        if TYPES and isinstance(v, (int, float)) and not isinstance(v, bool):
+            mark = "="
+        if TYPES and isinstance(v, (datetime.date, datetime.datetime)):
+            mark = "@"
         if isinstance(v, float) and v == int(v):
-            return str(int(v))
-        return str(v)
+            return mark + str(int(v))
+        return mark + str(v)
     for row in book[sys.argv[2]].iter_rows(values_only=True):
         print("\t".join(one_line(xlsx_text(v)) for v in row))
 elif path.lower().endswith(".xls"):

@@ -43,7 +43,7 @@ TEST(HeadlessToolkitTest, CatchesBusyWindowProtocolFaults) {
          }},
         {"unscripted dialog",
          [](HeadlessToolkit& t) { t.window(WindowId::Main).showFileDialog("通用对话框1"); }},
-        {"unscripted question", [](HeadlessToolkit& t) { t.askYesNo("q", "t"); }},
+        {"unscripted question", [](HeadlessToolkit& t) { t.askYesNo("q", "t", true); }},
         {"unknown control",
          [](HeadlessToolkit& t) { t.window(WindowId::Main).setCaption("无此控件", "x"); }},
         {"list used as combo",
@@ -67,7 +67,7 @@ TEST(HeadlessToolkitTest, ScriptedDialogsAnswerInOrder) {
     EXPECT_EQ(w.fileName("通用对话框1"), "/data/a.xls");
     EXPECT_FALSE(w.showFileDialog("通用对话框1"));
     EXPECT_EQ(w.fileName("通用对话框1"), "/data/a.xls") << "cancel keeps the last choice";
-    EXPECT_FALSE(tk.askYesNo("继续？", "提示"));
+    EXPECT_FALSE(tk.askYesNo("继续？", "提示", true));
     EXPECT_EQ(tk.unusedScript(), 0u);
     EXPECT_TRUE(tk.faults().empty());
 }
@@ -105,6 +105,35 @@ TEST(HeadlessToolkitTest, EventsReachOnlyBoundOperations) {
     tk.window(WindowId::Main).setEnabled("按钮1", false);
     EXPECT_FALSE(tk.click("按钮1"));
     EXPECT_EQ(clicks, 1);
+}
+
+// A page button switches the page first, then every page takes note of it.
+TEST(HeadlessToolkitTest, EveryRowOfAPairRunsInTheOrderAdded) {
+    HeadlessToolkit tk;
+    BindingTable table;
+    std::string ran;
+    table.add({{"图形按钮2", Event::Clicked, [&](Toolkit&) { ran += "switch;"; }}});
+    table.add({{"图形按钮3", Event::Clicked, [&](Toolkit&) { ran += "other;"; }},
+               {"图形按钮2", Event::Clicked, [&](Toolkit&) { ran += "page;"; }}});
+    tk.setEventHandler([&](WindowId, const std::string& c, Event e) { table.dispatch(tk, c, e); });
+    EXPECT_TRUE(tk.click("图形按钮2"));
+    EXPECT_EQ(ran, "switch;page;");
+}
+
+TEST(HeadlessToolkitTest, CheckBoxesTickAndQuestionsKeepTheirDefault) {
+    HeadlessToolkit tk;
+    auto& w = tk.window(WindowId::Main);
+    EXPECT_FALSE(w.isChecked("标题复选框"));
+    EXPECT_TRUE(tk.tick("标题复选框", true));
+    EXPECT_TRUE(w.isChecked("标题复选框"));
+    w.setEnabled("标题复选框", false);
+    EXPECT_FALSE(tk.tick("标题复选框", false)) << "a disabled box takes no tick";
+    EXPECT_TRUE(w.isChecked("标题复选框"));
+    tk.scriptQuestion(true);
+    EXPECT_TRUE(tk.askYesNo("替换吗？", "确认替换", false));
+    ASSERT_EQ(tk.recordsOf(Record::Kind::Question).size(), 1u);
+    EXPECT_FALSE(tk.recordsOf(Record::Kind::Question)[0].yesIsDefault);
+    EXPECT_TRUE(tk.faults().empty());
 }
 
 TEST(HeadlessToolkitTest, ColumnCountBoxesTakeWholeNumbersOnly) {

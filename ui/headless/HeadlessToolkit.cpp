@@ -23,6 +23,7 @@ class HeadlessToolkit::MemoryWindow : public Window {
         ControlKind kind = ControlKind::Label;
         std::string text;  // caption, edit text, or the edit field of a combo box
         bool enabled = true;
+        bool checked = false;
         std::vector<std::string> items;
         int selection = -1;
         int page = 0;
@@ -70,6 +71,13 @@ class HeadlessToolkit::MemoryWindow : public Window {
     void setEditText(const std::string& control, const std::string& text) override {
         if (State* s = find(control, {ControlKind::LineEdit, ControlKind::TextEdit}))
             s->text = text;
+    }
+    bool isChecked(const std::string& control) const override {
+        const State* s = find(control, {ControlKind::CheckBox});
+        return s && s->checked;
+    }
+    void setChecked(const std::string& control, bool checked) override {
+        if (State* s = find(control, {ControlKind::CheckBox})) s->checked = checked;
     }
     void setEnabled(const std::string& control, bool enabled) override {
         if (State* s = find(control)) s->enabled = enabled;
@@ -306,16 +314,17 @@ void HeadlessToolkit::messageBox(const std::string& text) {
     record({Record::Kind::Message, {}, text, {}, false});
 }
 
-bool HeadlessToolkit::askYesNo(const std::string& text, const std::string& title) {
+bool HeadlessToolkit::askYesNo(const std::string& text, const std::string& title,
+                               bool yesIsDefault) {
     if (shown_[WindowId::Busy]) fault("question shown while the busy window shows: " + text);
     if (questionAnswers_.empty()) {
         fault("question asked with no scripted answer: " + text);
-        record({Record::Kind::Question, {}, text, title, false});
+        record({Record::Kind::Question, {}, text, title, false, yesIsDefault});
         return false;
     }
     bool yes = questionAnswers_.front();
     questionAnswers_.pop_front();
-    record({Record::Kind::Question, {}, text, title, yes});
+    record({Record::Kind::Question, {}, text, title, yes, yesIsDefault});
     return yes;
 }
 
@@ -394,6 +403,14 @@ bool HeadlessToolkit::typeText(const std::string& edit, const std::string& text)
         return false;
     s->text = text;
     if (s->kind == ControlKind::DropDownCombo) s->selection = -1;
+    return true;
+}
+
+bool HeadlessToolkit::tick(const std::string& checkBox, bool checked) {
+    auto& w = *windows_.at(WindowId::Main);
+    auto* s = w.find(checkBox, {ControlKind::CheckBox});
+    if (!s || !s->enabled) return false;
+    s->checked = checked;
     return true;
 }
 

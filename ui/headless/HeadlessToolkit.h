@@ -40,6 +40,7 @@ struct Record {
     std::string text;
     std::string title;
     bool answer = false;
+    bool yesIsDefault = true;  // questions: the button Enter presses is Yes
 };
 
 class HeadlessToolkit : public Toolkit {
@@ -57,7 +58,7 @@ class HeadlessToolkit : public Toolkit {
     void useThemedStyle() override { themed_ = true; }
     void refresh() override;
     void messageBox(const std::string& text) override;
-    bool askYesNo(const std::string& text, const std::string& title) override;
+    bool askYesNo(const std::string& text, const std::string& title, bool yesIsDefault) override;
 
     // --- The script ---
     // The next showing of `dialog` confirms `path` with the dialog's filter
@@ -75,6 +76,8 @@ class HeadlessToolkit : public Toolkit {
     bool pickComboItem(const std::string& combo, int index);
     bool selectListItem(const std::string& list, int index);
     bool typeText(const std::string& edit, const std::string& text);
+    // Ticks or unticks a check box.
+    bool tick(const std::string& checkBox, bool checked);
 
     // --- What happened ---
     const std::vector<Record>& records() const { return records_; }

@@ -1,12 +1,16 @@
 #include "ui/qt/QtToolkit.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontInfo>
 #include <QFrame>
+#include <QHeaderView>
 #include <QIcon>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,8 +27,10 @@
 #include <QTabWidget>
 #include <QTextLayout>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -171,11 +177,18 @@ class ImageButton : public QLabel {
         setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
 
+    // The button of the page shown keeps its highlighted picture.
+    void setMarked(bool marked) {
+        marked_ = marked;
+        setPixmap(marked_ && !lit_.isNull() ? lit_ : normal_);
+    }
+    bool marked() const { return marked_; }
+
   protected:
     void enterEvent(QEnterEvent*) override {
         if (!lit_.isNull()) setPixmap(lit_);
     }
-    void leaveEvent(QEvent*) override { setPixmap(normal_); }
+    void leaveEvent(QEvent*) override { setPixmap(marked_ && !lit_.isNull() ? lit_ : normal_); }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) &&
@@ -186,6 +199,7 @@ class ImageButton : public QLabel {
   private:
     QPixmap normal_, lit_;
     std::function<void()> onClick_;
+    bool marked_ = false;
 };
 
 // A push button whose caption wraps when it does not fit on one line. The
@@ -245,6 +259,36 @@ class DropDownComboBox : public QComboBox {
   private:
     std::function<void()> aboutToDrop_;
 };
+
+// The file dialogs' list: modification times as Chinese users write them
+// (2026-12-14 20:14), whatever the locale's short form.
+class ChineseDates : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole && index.column() == 3)
+            if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel()))
+                return files->lastModified(mapToSource(index)).toString("yyyy-MM-dd HH:mm");
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+// Tab goes through the controls of a page from its top left to its bottom
+// right: row by row (controls whose tops lie within 12 pixels of the row's
+// first), each row from left to right.
+std::vector<const ControlSpec*> tabOrder(std::vector<const ControlSpec*> controls) {
+    std::stable_sort(controls.begin(), controls.end(),
+                     [](const ControlSpec* a, const ControlSpec* b) { return a->y < b->y; });
+    for (size_t row = 0; row < controls.size();) {
+        size_t end = row + 1;
+        while (end < controls.size() && controls[end]->y - controls[row]->y <= 12) ++end;
+        std::stable_sort(controls.begin() + static_cast<long>(row),
+                         controls.begin() + static_cast<long>(end),
+                         [](const ControlSpec* a, const ControlSpec* b) { return a->x < b->x; });
+        row = end;
+    }
+    return controls;
+}
 
 // The frameless main window: dragged with the left button anywhere a control
 // does not take the press, and never closed behind the program's back.
@@ -322,6 +366,16 @@ class QtWindow : public Window {
         // close button stay on top so they can always be clicked.
         for (const ControlSpec& c : layout_.controls)
             if (c.kind == ControlKind::ImageButton) controls_[c.name]->raise();
+        for (int page = 0; page < layout_.pageCount; ++page) {
+            std::vector<const ControlSpec*> focusable;
+            for (const ControlSpec& c : layout_.controls) {
+                QWidget* w = c.page == page ? find(c.name) : nullptr;
+                if (w && (w->focusPolicy() & Qt::TabFocus)) focusable.push_back(&c);
+            }
+            const std::vector<const ControlSpec*> order = tabOrder(std::move(focusable));
+            for (size_t i = 1; i < order.size(); ++i)
+                QWidget::setTabOrder(find(order[i - 1]->name), find(order[i]->name));
+        }
     }
 
     void destroy() {
@@ -375,6 +429,13 @@ class QtWindow : public Window {
         else
             missing(control);
     }
+    bool isChecked(const std::string& control) const override {
+        auto* c = as<QCheckBox>(control);
+        return c && c->isChecked();
+    }
+    void setChecked(const std::string& control, bool checked) override {
+        if (auto* c = as<QCheckBox>(control)) c->setChecked(checked);
+    }
     void setEnabled(const std::string& control, bool enabled) override {
         if (QWidget* w = find(control))
             w->setEnabled(enabled);
@@ -386,10 +447,12 @@ class QtWindow : public Window {
         return w && w->isEnabled();
     }
     void setCurrentPage(const std::string& tab, int page) override {
-        if (tabs_ && tab == layout_.tabControl)
-            tabs_->setCurrentIndex(page);
-        else
-            missing(tab);
+        if (!tabs_ || tab != layout_.tabControl) return missing(tab);
+        tabs_->setCurrentIndex(page);
+        for (const ControlSpec& c : layout_.controls)
+            if (c.showsPage >= 0)
+                if (auto* b = dynamic_cast<ImageButton*>(find(c.name)))
+                    b->setMarked(c.showsPage == page);
     }
     int currentPage(const std::string& tab) const override {
         return tabs_ && tab == layout_.tabControl ? tabs_->currentIndex() : -1;
@@ -488,6 +551,16 @@ class QtWindow : public Window {
                                                   : description + " (" + pattern + ")");
         }
         dialog.setNameFilters(filters);
+        dialog.setViewMode(QFileDialog::Detail);
+        dialog.setProxyModel(new ChineseDates(&dialog));
+        dialog.resize(760, 460);
+        // Columns as wide as their texts, once the folder's entries are in.
+        if (auto* view = dialog.findChild<QTreeView*>("treeView"))
+            if (auto* files = dialog.findChild<QFileSystemModel*>())
+                QObject::connect(files, &QFileSystemModel::directoryLoaded, view, [view] {
+                    for (int i = 0; i < view->header()->count(); ++i)
+                        view->resizeColumnToContents(i);
+                });
         if (spec->kind == DialogKind::Open) {
             dialog.setAcceptMode(QFileDialog::AcceptOpen);
             dialog.setFileMode(QFileDialog::ExistingFile);
@@ -596,7 +669,13 @@ class QtWindow : public Window {
                 l->setWordWrap(c.wordWrap);
                 l->setAlignment(c.wordWrap ? Qt::AlignLeft | Qt::AlignTop
                                            : Qt::AlignLeft | Qt::AlignVCenter);
+                l->setMargin(c.margin);
                 w = l;
+                break;
+            }
+            case ControlKind::CheckBox: {
+                auto* b = new QCheckBox(displayText(c.text), parent);
+                w = b;
                 break;
             }
             case ControlKind::PictureBox: {
@@ -711,6 +790,13 @@ void QtToolkit::setEventHandler(EventHandler handler) {
 void QtToolkit::loadWindow(WindowId id) {
     QtWindow& w = *windows_.at(id);
     w.build();
+    if (id == WindowId::Busy) {
+        // Centred on the main window, wherever the user moved it.
+        if (QWidget* main = windows_.at(WindowId::Main)->top()) {
+            const QRect frame = main->frameGeometry();
+            w.top()->move(frame.center() - QPoint(w.top()->width() / 2, w.top()->height() / 2));
+        }
+    }
     w.top()->show();
     if (id == WindowId::Busy) {
         // The long step that follows keeps the event loop from running, so
@@ -782,10 +868,11 @@ void QtToolkit::messageBox(const std::string& text) {
     box.exec();
 }
 
-bool QtToolkit::askYesNo(const std::string& text, const std::string& title) {
+bool QtToolkit::askYesNo(const std::string& text, const std::string& title, bool yesIsDefault) {
     QMessageBox box(QMessageBox::Question, q(title), displayText(text),
                     QMessageBox::Yes | QMessageBox::No, windows_.at(WindowId::Main)->top());
     box.setObjectName("询问框");
+    box.setDefaultButton(yesIsDefault ? QMessageBox::Yes : QMessageBox::No);
     box.button(QMessageBox::Yes)->setText("是(&Y)");
     box.button(QMessageBox::No)->setText("否(&N)");
     return box.exec() == QMessageBox::Yes;

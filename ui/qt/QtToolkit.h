@@ -37,7 +37,7 @@ class QtToolkit : public Toolkit {
     void useThemedStyle() override;
     void refresh() override;
     void messageBox(const std::string& text) override;
-    bool askYesNo(const std::string& text, const std::string& title) override;
+    bool askYesNo(const std::string& text, const std::string& title, bool yesIsDefault) override;
 
     // The top-level widget of a window (for screenshots and GUI tests);
     // nullptr when the window is not loaded.

@@ -1,0 +1,71 @@
+#include "cli/CommandSupport.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <ostream>
+
+namespace varnel::cli {
+
+int usageError(const Args& args, const std::string& message, const std::string& command) {
+    args.err << "varnel-cli: " << message << "（用法见 varnel-cli "
+             << (command.empty() ? "" : command + " ") << "--help）\n";
+    return kUsage;
+}
+
+int fail(const Args& args, const Status& status) {
+    args.err << "varnel-cli: " << status.message() << "\n";
+    return kFailed;
+}
+
+void note(const Args& args, const std::string& text) {
+    args.err << "varnel-cli: " << text << "\n";
+}
+
+int printHelp(const Args& args, const char* help) {
+    args.out << help;
+    return outputReached(args) ? kOk : kFailed;
+}
+
+bool wantsHelp(const std::vector<std::string>& words) {
+    for (const std::string& w : words) {
+        if (w == "--") return false;
+        if (w == "--help" || w == "-h") return true;
+    }
+    return false;
+}
+
+int finish(const Args& args) {
+    return outputReached(args) ? kOk : kFailed;
+}
+
+bool watched(const Args& args) {
+    return &args.err == &std::cerr && ::isatty(STDERR_FILENO);
+}
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (u < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace varnel::cli

@@ -1,0 +1,43 @@
+// What every subcommand shares: exit codes, the one-line usage error, the
+// failure message, --help detection, and whether a person watches.
+//
+// Every message begins with "varnel-cli: "; a usage error is one line that
+// names the fault and the help to read, and exits 2.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/Subcommands.h"
+#include "common/Status.h"
+
+namespace varnel::cli {
+
+// Exit codes of every subcommand.
+constexpr int kOk = 0, kFailed = 1, kUsage = 2;
+
+// "varnel-cli: <message>（用法见 varnel-cli <command> --help）", exit 2.
+int usageError(const Args& args, const std::string& message, const std::string& command);
+
+// "varnel-cli: <message>", exit 1.
+int fail(const Args& args, const Status& status);
+
+// A note for the user on standard error: "varnel-cli: <text>".
+void note(const Args& args, const std::string& text);
+
+// Prints `help` on standard output and exits 0 (1 when it cannot be written).
+int printHelp(const Args& args, const char* help);
+
+// True when the words ask for help (-h or --help before a "--").
+bool wantsHelp(const std::vector<std::string>& words);
+
+// The data went out: a failed write to standard output is a failed job.
+int finish(const Args& args);
+
+// True when a person watches standard error: steps and progress are shown.
+bool watched(const Args& args);
+
+// A text as a JSON string, quotes included.
+std::string jsonString(const std::string& text);
+
+}  // namespace varnel::cli

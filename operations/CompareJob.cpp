@@ -1,0 +1,83 @@
+#include "operations/CompareJob.h"
+
+#include <system_error>
+#include <thread>
+
+#include "operations/Compare.h"
+#include "operations/WorkSession.h"
+
+namespace varnel::ops {
+namespace {
+
+// Runs `work` on a new thread, or on this one when no thread can be started.
+bool startThread(std::thread& thread, const std::function<void()>& work) {
+    try {
+        thread = std::thread(work);
+        return true;
+    } catch (const std::system_error&) {
+        work();
+        return false;
+    }
+}
+
+}  // namespace
+
+BothTablesRead readBothTables(const std::string& runDir, const TableSource& one,
+                              const TableSource& two, ProgressListener* twoListener) {
+    BothTablesRead read;
+    // The database is made before the two threads start, so they do not both
+    // make it.
+    {
+        WorkSession session;
+        if (Status s = session.open(runDir, workdb::WorkDatabase::Result, WhenMissing::Create);
+            !s) {
+            read.one = s;
+            read.two = s;
+            return read;
+        }
+    }
+    auto readTwo = [&] {
+        std::optional<ProgressScope> listening;
+        if (twoListener) listening.emplace(*twoListener);
+        read.two = readTable(runDir, workdb::WorkDatabase::Result, kTableTwo, two);
+    };
+    // Text files are read side by side; a workbook's reader holds its shared
+    // strings in memory, and is read on its own.
+    const bool sideBySide =
+        fileKindOf(one.path) == FileKind::Text && fileKindOf(two.path) == FileKind::Text;
+    std::thread other;
+    if (sideBySide) startThread(other, readTwo);
+    read.one = readTable(runDir, workdb::WorkDatabase::Result, kTableOne, one);
+    if (other.joinable())
+        other.join();
+    else if (!sideBySide)
+        readTwo();
+    return read;
+}
+
+ComparisonOutcome compareWithSummary(
+    const std::string& runDir, const ComparisonSpec& spec, const ComparisonOutput& output,
+    const std::function<void(const Result<long long>& rows)>& written) {
+    ComparisonOutcome outcome;
+    std::thread counting;
+    auto count = [&] {
+        if (output.summary) outcome.summary = reconcile(runDir, spec.keyOne, spec.keyTwo);
+    };
+    if (output.path) {
+        outcome.written = compareAndExport(
+            runDir, spec, *output.path, [&] { startThread(counting, count); }, output.sheet);
+        if (written) written(outcome.written);
+        if (!outcome.written) {
+            if (counting.joinable()) counting.join();
+            outcome.summary.reset();
+            return outcome;
+        }
+    }
+    if (counting.joinable())
+        counting.join();
+    else if (!output.path)
+        count();
+    return outcome;
+}
+
+}  // namespace varnel::ops
