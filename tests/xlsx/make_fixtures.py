@@ -93,6 +93,16 @@ for row in TYPES_ROWS:
     ws.append(cells)
 wb.save(path("inline.xlsx"))
 
+# numbers.xlsx: numbers whose text is easy to get wrong, one per row of
+# column A, as openpyxl stores them (the shortest text that reads back):
+# 0.1+0.2, 1e-7, 123456789012345, 2**53+2, the 18-digit ID
+# 110101199001011234 stored as a number, -0.5, 1e22, 1e21.
+wb = Workbook()
+for v in [0.1 + 0.2, 1e-7, 123456789012345, float(2**53 + 2), float(110101199001011234), -0.5,
+          1e22, 1e21]:
+    wb.active.append([v])
+wb.save(path("numbers.xlsx"))
+
 # date1904.xlsx: the 1904 date system; A1 2024-01-31, A2 1904-01-01
 # (serial 0 there), A3 the number 5.
 wb = Workbook()
@@ -312,6 +322,16 @@ with zipfile.ZipFile(path("bomb.xlsx"), "w", zipfile.ZIP_DEFLATED) as z:
         for _ in range(64):
             f.write(block)
         f.write(b"</worksheet>")
+# longtext.xlsx: texts longer than Excel lets a cell hold, written by hand
+# (openpyxl cuts them at 32,767 characters): A1 LONG_TEXT (40,000
+# characters) as a shared string, A2 the same as an inline string.
+LONG_TEXT = "".join("长" if i % 3 == 0 else chr(ord("a") + i % 26) for i in range(40000))
+package("longtext.xlsx",
+        sheet('<x:row r="1"><x:c r="A1" t="s"><x:v>0</x:v></x:c></x:row>'
+              '<x:row r="2"><x:c r="A2" t="inlineStr"><x:is><x:t>%s</x:t></x:is></x:c></x:row>'
+              % LONG_TEXT),
+        shared='<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/'
+               'spreadsheetml/2006/main" count="1" uniqueCount="1"><si><t>%s</t></si></sst>' % LONG_TEXT)
 # badxml.xlsx: the sheet part is not well-formed.
 package("badxml.xlsx", sheet('<x:row r="1"><x:c r="A1"><x:v>1</x:v></x:row>'))
 # badindex.xlsx: a shared string index past the table.
