@@ -51,6 +51,9 @@ Result<std::unique_ptr<CsvReader>> CsvReader::open(const std::string& path,
         options.delimiter == '\0') {
         return Status::error(ErrorKind::Invalid, "文件“" + path + "”的分隔符不能是引号或换行符。");
     }
+    // The file as it is before the encoding is chosen (which reads it
+    // whole): a change from here to the reader's end is noticed.
+    const FileStamp before = FileStamp::ofPath(path);
     Result<EncodingChoice> choice = chooseEncoding(path, options.characterSet);
     if (!choice) return choice.status();
     Result<std::unique_ptr<TextDecoder>> decoder = TextDecoder::create(choice->encoding, path);
@@ -73,7 +76,8 @@ Result<std::unique_ptr<CsvReader>> CsvReader::open(const std::string& path,
     }
     auto reader = std::unique_ptr<CsvReader>(
         new CsvReader(path, fd, options.delimiter, std::move(decoder.value())));
-    reader->opened_ = FileStamp::of(info);
+    reader->opened_ = before;
+    if (!(FileStamp::of(info) == before)) return reader->changedWhileRead();
     return reader;
 }
 
@@ -87,6 +91,13 @@ CsvReader::CsvReader(std::string path, int fd, char delimiter, std::unique_ptr<T
 
 CsvReader::~CsvReader() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+Status CsvReader::changedWhileRead() const {
+    return Status::error(ErrorKind::IoError,
+                         "文件“" + path_ +
+                             "”在读取期间被其他程序改动了（大小或修改时间变了），"
+                             "读到的内容不完整，没有使用。请等文件写完后再试。");
 }
 
 Status CsvReader::parseError(const std::string& what) const {
@@ -104,12 +115,7 @@ Status CsvReader::fill() {
         // A file cut, grown or rewritten while it was read would give a torn
         // last record, or records of two versions: nothing of it is used.
         struct stat now {};
-        if (::fstat(fd_, &now) != 0 || !(FileStamp::of(now) == opened_)) {
-            return Status::error(ErrorKind::IoError,
-                                 "文件“" + path_ +
-                                     "”在读取期间被其他程序改动了（大小或修改时间变了），"
-                                     "读到的内容不完整，没有使用。请等文件写完后再试。");
-        }
+        if (::fstat(fd_, &now) != 0 || !(FileStamp::of(now) == opened_)) return changedWhileRead();
     }
     const std::string_view bytes(raw_.data(), static_cast<size_t>(got));
     if (decoder_->encoding() == TextEncoding::Utf8) {

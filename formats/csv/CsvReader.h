@@ -67,6 +67,7 @@ class CsvReader {
     CsvReader(std::string path, int fd, char delimiter, std::unique_ptr<TextDecoder> decoder);
     Status fill();
     Status parseError(const std::string& what) const;
+    Status changedWhileRead() const;
     void closeField(CsvRecord& record);
 
     enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted };
@@ -87,7 +88,7 @@ class CsvReader {
     uint64_t line_ = 1;          // line of the next byte to parse
     uint64_t recordLine_ = 0;
     size_t extraFields_ = 0;  // fields of the current record past kMaxFields
-    FileStamp opened_;        // the file when it was opened; checked again at its end
+    FileStamp opened_;        // the file before it was first read; checked again at its end
 };
 
 }  // namespace varnel::csv
