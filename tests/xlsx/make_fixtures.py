@@ -93,16 +93,6 @@ for row in TYPES_ROWS:
     ws.append(cells)
 wb.save(path("inline.xlsx"))
 
-# numbers.xlsx: numbers whose text is easy to get wrong, one per row of
-# column A, as openpyxl stores them (the shortest text that reads back):
-# 0.1+0.2, 1e-7, 123456789012345, 2**53+2, the 18-digit ID
-# 110101199001011234 stored as a number, -0.5, 1e22, 1e21.
-wb = Workbook()
-for v in [0.1 + 0.2, 1e-7, 123456789012345, float(2**53 + 2), float(110101199001011234), -0.5,
-          1e22, 1e21]:
-    wb.active.append([v])
-wb.save(path("numbers.xlsx"))
-
 # date1904.xlsx: the 1904 date system; A1 2024-01-31, A2 1904-01-01
 # (serial 0 there), A3 the number 5.
 wb = Workbook()
