@@ -1,10 +1,12 @@
 // varnel-cli: a thin command line over the libraries (see Subcommands.h).
 // Here only what a process has once: the terminal's encoding, the clean-up
-// on an interrupt, the sweep of run folders left by processes that died.
+// on an interrupt, the sweep of run folders left by processes that died, and
+// memory running out.
 #include <sys/stat.h>
 
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "cli/LocaleText.h"
@@ -45,7 +47,14 @@ int main(int argc, char** argv) {
     if (out) std::cout.rdbuf(&*out);
     if (err) std::cerr.rdbuf(&*err);
     registerDrivers();
-    const int code = runCommandLine(words, std::cout, std::cerr);
+    // Memory running out anywhere ends the command like any failed job: the
+    // private work folder goes as the stack unwinds, and the exit code is 1.
+    int code = 1;
+    try {
+        code = runCommandLine(words, std::cout, std::cerr);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "varnel-cli: 内存不足，语句没有执行完。请关闭其他程序后重试。\n";
+    }
     std::cout.flush();
     std::cerr.flush();
     std::cout.rdbuf(coutBuffer);

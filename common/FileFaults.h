@@ -12,7 +12,13 @@
 
 namespace varnel {
 
-enum class FileUse { Read, Replace };
+enum class FileUse {
+    Read,     // a file opened to be read
+    Replace,  // an existing file about to be replaced or changed
+    // A folder about to get a file without a name (O_TMPFILE); a fault here
+    // makes the writer use a named temporary file, as on FAT or a share.
+    CreateUnnamed,
+};
 
 // Returns 0 to let the call go on, or the errno value it fails with.
 using FileFault = int (*)(const std::string& path, FileUse use);

@@ -7,6 +7,7 @@
 #include "engine/Values.h"
 #include "engine/excel/Catalogue.h"
 #include "engine/excel/WorkbookFormat.h"
+#include "engine/text/OutOfMemory.h"
 #include "formats/xls/DateSerial.h"
 #include "formats/xls/SheetReader.h"
 #include "formats/xls/SheetWriter.h"
@@ -68,6 +69,19 @@ template <typename Book, typename Reader>
 class ExcelSource final : public SourceTable {
   public:
     static Result<std::unique_ptr<SourceTable>> open(const ExternalTable& where) {
+        return failingWithoutMemory([&] { return openSheet(where); });
+    }
+
+    const std::vector<Column>& columns() const override { return columns_; }
+
+    Result<bool> next(std::vector<Value>& row) override {
+        return failingWithoutMemory([&] { return takeRow(row); });
+    }
+
+  private:
+    ExcelSource() = default;
+
+    static Result<std::unique_ptr<SourceTable>> openSheet(const ExternalTable& where) {
         const std::string path = where.option("DATABASE");
         if (path.empty()) return missingWorkbook();
         const std::string hdr = asciiUpper(where.option("HDR", "YES"));
@@ -87,9 +101,7 @@ class ExcelSource final : public SourceTable {
         return std::unique_ptr<SourceTable>(std::move(source));
     }
 
-    const std::vector<Column>& columns() const override { return columns_; }
-
-    Result<bool> next(std::vector<Value>& row) override {
+    Result<bool> takeRow(std::vector<Value>& row) {
         if (!buffered_.empty()) {
             toValues(buffered_.front(), row);
             buffered_.pop_front();
@@ -105,9 +117,6 @@ class ExcelSource final : public SourceTable {
         toValues(cells_, row);
         return true;
     }
-
-  private:
-    ExcelSource() = default;
 
     Status prepare(const excel::TableLocation& location, bool header) {
         const auto& used = reader_->usedRange();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/Values.h"
+#include "engine/text/OutOfMemory.h"
 #include "engine/text/TextFieldValue.h"
 #include "formats/csv/CsvReader.h"
 #include "formats/csv/CsvWriter.h"
@@ -51,6 +52,15 @@ class TextSource : public SourceTable {
                            [](const Column& c) { return c.type == ColumnType::Text; });
     }
     Result<bool> nextRecord(csv::CsvRecord& record) override {
+        return failingWithoutMemory([&] { return takeRecord(record); });
+    }
+
+    Result<bool> next(std::vector<Value>& row) override {
+        return failingWithoutMemory([&] { return takeRow(row); });
+    }
+
+  private:
+    Result<bool> takeRecord(csv::CsvRecord& record) {
         if (pending_) {
             std::swap(record, *pending_);
             pending_.reset();
@@ -59,7 +69,7 @@ class TextSource : public SourceTable {
         return reader_->next(record);
     }
 
-    Result<bool> next(std::vector<Value>& row) override {
+    Result<bool> takeRow(std::vector<Value>& row) {
         const csv::CsvRecord* record = nullptr;
         if (pending_) {
             record_ = std::move(*pending_);
@@ -82,7 +92,6 @@ class TextSource : public SourceTable {
         return true;
     }
 
-  private:
     std::unique_ptr<csv::CsvReader> reader_;
     std::vector<Column> columns_;
     std::optional<csv::CsvRecord>
@@ -131,9 +140,7 @@ class TextTarget : public TargetTable {
     std::vector<std::string> texts_;
 };
 
-}  // namespace
-
-Result<std::unique_ptr<SourceTable>> TextDriver::openSource(const ExternalTable& where) {
+Result<std::unique_ptr<SourceTable>> openTextSource(const ExternalTable& where) {
     const std::string folder = folderOf(where);
     const std::string path = folder + where.table;
     // SCHEMA names another folder whose schema.ini describes the file: the
@@ -193,6 +200,12 @@ Result<std::unique_ptr<SourceTable>> TextDriver::openSource(const ExternalTable&
     }
     return std::unique_ptr<SourceTable>(
         new TextSource(std::move(reader.value()), std::move(columns), std::move(firstRecord)));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<SourceTable>> TextDriver::openSource(const ExternalTable& where) {
+    return failingWithoutMemory([&] { return openTextSource(where); });
 }
 
 std::string TextDriver::fileOf(const ExternalTable& where) const {

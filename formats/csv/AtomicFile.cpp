@@ -26,8 +26,9 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::create(const std::string& path) 
     if (name.empty()) return writeError(path, EISDIR);
 
     // rename() would replace a folder's entry or a device node with a plain
-    // file; only a regular file may be replaced, and only one the user may
-    // write: a read-only file is the user saying "keep this".
+    // file; only a regular file may be replaced, and only one whose mode has
+    // a write bit: a read-only file is the user saying "keep this", even to
+    // root.
     struct stat existing {};
     const bool exists = ::stat(path.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) return writeError(path, EISDIR);
@@ -35,13 +36,16 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::create(const std::string& path) 
         return Status::error(ErrorKind::Invalid,
                              "“" + path + "”不是普通文件，不能被替换。请换一个文件名。");
     }
-    if (exists && (::access(path.c_str(), W_OK) != 0 || fileFault(path, FileUse::Replace) != 0)) {
+    if (exists && PendingFile::replaceable(path, existing) != 0) {
         return Status::error(ErrorKind::IoError, "“" + path +
                                                      "”是只读文件，不能替换。请另选一个文件名，"
                                                      "或先去掉这个文件的只读属性。");
     }
 
     auto file = std::unique_ptr<AtomicFile>(new AtomicFile(path));
+    // What is at the path now: the commit replaces only this, or, when
+    // nothing is there, makes sure nothing appeared meanwhile.
+    file->seen_ = exists ? FileStamp::of(existing) : FileStamp{};
     // The mode goes through the umask, so a new file gets the permissions any
     // new file of this user would get; a replaced one keeps its own.
     if (int error = file->pending_.open(path, 0666); error != 0) {
@@ -104,7 +108,13 @@ Status AtomicFile::commit() {
     // Without the sync a crash soon after the rename could leave an empty file
     // where the user's old file used to be.
     if (::fsync(pending_.fd()) != 0) return fail(writeError(path_, errno));
-    if (int error = pending_.commit(); error != 0) return fail(writeError(path_, error));
+    if (int error = pending_.commit(seen_); error != 0) {
+        if (error == EEXIST || error == ESTALE) {
+            return fail(Status::error(ErrorKind::Exists,
+                                      "“" + path_ + "”：" + PendingFile::conflictMessage(error)));
+        }
+        return fail(writeError(path_, error));
+    }
     finished_ = true;
     return Status::ok();
 }

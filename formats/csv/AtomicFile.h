@@ -3,10 +3,11 @@
 // create() opens a temporary file in the destination's own folder (without a
 // name where the file system allows, see common/PendingFile.h); append()
 // buffers bytes into it; commit() flushes, syncs and renames it over the
-// destination in one step, so a reader never sees a half-written file and an
-// existing file is replaced only once the new one is whole. Any failure, or
-// destroying the object without commit(), removes the temporary file and
-// leaves the destination exactly as it was; a kill leaves nothing that stays.
+// destination in one step (a new file only if no other appeared meanwhile, a
+// replaced one only while it is unchanged since create()), so a reader never sees a half-written
+// file and an existing file is replaced only once the new one is whole. Any failure, or destroying
+// the object without commit(), removes the temporary file and leaves the destination exactly as it
+// was; a kill leaves nothing that stays.
 //
 // The first error is sticky: later append() calls do nothing and commit()
 // returns it. Messages are Chinese and name the destination (see FileErrors.h).
@@ -48,6 +49,7 @@ class AtomicFile {
 
     std::string path_;
     PendingFile pending_;
+    FileStamp seen_;  // the destination when the file was created
     std::string buffer_;
     Status error_;
     bool finished_ = false;

@@ -1,6 +1,7 @@
 #include "formats/csv/CsvReader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,6 +51,9 @@ Result<std::unique_ptr<CsvReader>> CsvReader::open(const std::string& path,
         options.delimiter == '\0') {
         return Status::error(ErrorKind::Invalid, "文件“" + path + "”的分隔符不能是引号或换行符。");
     }
+    // The file as it is before the encoding is chosen (which reads it
+    // whole): a change from here to the reader's end is noticed.
+    const FileStamp before = FileStamp::ofPath(path);
     Result<EncodingChoice> choice = chooseEncoding(path, options.characterSet);
     if (!choice) return choice.status();
     Result<std::unique_ptr<TextDecoder>> decoder = TextDecoder::create(choice->encoding, path);
@@ -58,14 +62,23 @@ Result<std::unique_ptr<CsvReader>> CsvReader::open(const std::string& path,
     Result<int> opened = openForReading(path);
     if (!opened) return opened.status();
     const int fd = *opened;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return readError(path, error);
+    }
     if (choice->byteOrderMarkLength > 0 &&
         ::lseek(fd, static_cast<off_t>(choice->byteOrderMarkLength), SEEK_SET) < 0) {
         const int error = errno;
         ::close(fd);
         return readError(path, error);
     }
-    return std::unique_ptr<CsvReader>(
+    auto reader = std::unique_ptr<CsvReader>(
         new CsvReader(path, fd, options.delimiter, std::move(decoder.value())));
+    reader->opened_ = before;
+    if (!(FileStamp::of(info) == before)) return reader->changedWhileRead();
+    return reader;
 }
 
 CsvReader::CsvReader(std::string path, int fd, char delimiter, std::unique_ptr<TextDecoder> decoder)
@@ -80,6 +93,13 @@ CsvReader::~CsvReader() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+Status CsvReader::changedWhileRead() const {
+    return Status::error(ErrorKind::IoError,
+                         "文件“" + path_ +
+                             "”在读取期间被其他程序改动了（大小或修改时间变了），"
+                             "读到的内容不完整，没有使用。请等文件写完后再试。");
+}
+
 Status CsvReader::parseError(const std::string& what) const {
     return Status::error(ErrorKind::Corrupt, "文件“" + path_ + "”" + what);
 }
@@ -91,6 +111,12 @@ Status CsvReader::fill() {
     } while (got < 0 && errno == EINTR);
     if (got < 0) return readError(path_, errno);
     endOfFile_ = got == 0;
+    if (endOfFile_) {
+        // A file cut, grown or rewritten while it was read would give a torn
+        // last record, or records of two versions: nothing of it is used.
+        struct stat now {};
+        if (::fstat(fd_, &now) != 0 || !(FileStamp::of(now) == opened_)) return changedWhileRead();
+    }
     const std::string_view bytes(raw_.data(), static_cast<size_t>(got));
     if (decoder_->encoding() == TextEncoding::Utf8) {
         // Already checked to be UTF-8: parse the file's own bytes.
@@ -104,9 +130,26 @@ Status CsvReader::fill() {
     return Status::ok();
 }
 
+void CsvReader::closeField(CsvRecord& record) {
+    if (record.size() < kMaxFields) {
+        record.closeField();
+        return;
+    }
+    record.dropOpenField();
+    ++extraFields_;
+}
+
 Result<bool> CsvReader::next(CsvRecord& record) {
     record.clear();
     std::string& text = record.text();
+    extraFields_ = 0;
+    size_t recordBytes = 0;  // bytes of the record parsed so far
+    const auto tooWide = [&]() {
+        return parseError("第 " + std::to_string(recordLine_) + " 行有 " +
+                          std::to_string(kMaxFields + extraFields_) +
+                          " 列，超过了工作数据库一个表最多 2000 列的上限，无法读入。"
+                          "请检查该行的分隔符，或减少列数后再读入。");
+    };
 
     State state = State::FieldStart;
     uint64_t quoteLine = 0;
@@ -154,10 +197,10 @@ Result<bool> CsvReader::next(CsvRecord& record) {
                     if (i == n) break;
                     const unsigned char c = p[i++];
                     if (c == static_cast<unsigned char>(delimiter_)) {
-                        record.closeField();
+                        closeField(record);
                         state = State::FieldStart;
                     } else if (c == '\r' || c == '\n') {
-                        record.closeField();
+                        closeField(record);
                         skipLineFeed_ = c == '\r';
                         ++line_;
                         recordDone = true;
@@ -200,8 +243,13 @@ Result<bool> CsvReader::next(CsvRecord& record) {
             }
         }
         pending_.remove_prefix(i);
-        if (recordDone) return true;
-        if (text.size() > kMaxRecordBytes) {
+        recordBytes += i;
+        if (recordDone) {
+            if (extraFields_ > 0) return tooWide();
+            return true;
+        }
+        if (recordBytes > kMaxRecordBytes) {
+            if (extraFields_ > 0) return tooWide();
             return parseError("从第 " + std::to_string(recordLine_) +
                               " 行开始的一条记录超过 64 MB，可能是引号没有配对。"
                               "请检查该行的引号。");
@@ -214,7 +262,8 @@ Result<bool> CsvReader::next(CsvRecord& record) {
         return parseError("第 " + std::to_string(quoteLine) +
                           " 行的引号没有配对，无法确定字段在哪里结束。请检查该行的引号。");
     }
-    record.closeField();
+    closeField(record);
+    if (extraFields_ > 0) return tooWide();
     return true;
 }
 

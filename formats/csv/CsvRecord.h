@@ -29,6 +29,8 @@ class CsvRecord {
     // The reader appends a field's bytes to text_, then closes it.
     std::string& text() { return text_; }
     void closeField() { ends_.push_back(text_.size()); }
+    // Drops the bytes appended after the last closed field.
+    void dropOpenField() { text_.resize(ends_.empty() ? 0 : ends_.back()); }
 
   private:
     std::string text_;          // all fields, back to back

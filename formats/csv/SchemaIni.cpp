@@ -206,6 +206,13 @@ std::string schemaIniSectionText(std::string_view fileName, int columnCount, boo
 
 Status writeSchemaIniSection(const std::string& directory, const std::string& fileName,
                              std::string_view columnCountText, bool titleLine) {
+    // A section is named on one line: a name that holds a line break
+    // cannot be described.
+    if (fileName.find_first_of("\r\n") != std::string::npos) {
+        return Status::error(ErrorKind::Invalid, "文件名“" + fileName +
+                                                     "”中含有换行符，无法读入这个文本文件。"
+                                                     "请给文件改名（去掉换行符）后再试。");
+    }
     const int count = columnCountFromText(columnCountText);
     if (count > kMaxDeclaredColumns) {
         return Status::error(ErrorKind::Invalid,

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -144,6 +145,34 @@ bool looksLikeBareBiff(const uint8_t* head, size_t size) {
     return length >= 8 && (version == biff::kVersionBiff5 || version == biff::kVersionBiff8);
 }
 
+// Whether the directory of the compound file `input` has an entry for a
+// stream named "Workbook" or "Book" (any case). Directory entries are 128
+// bytes long and start on 128-byte boundaries after the 512-byte header.
+bool namesWorkbookStream(GsfInput* input) {
+    const gsf_off_t total = gsf_input_size(input);
+    if (gsf_input_seek(input, 0, G_SEEK_SET)) return false;
+    std::vector<uint8_t> block(64 * 1024);
+    for (gsf_off_t at = 0; at < total;) {
+        const size_t count = static_cast<size_t>(std::min<gsf_off_t>(total - at, block.size()));
+        if (!gsf_input_read(input, count, block.data())) return false;
+        for (size_t k = at == 0 ? 512 : 0; k + 128 <= count; k += 128) {
+            const uint8_t* entry = &block[k];
+            const uint16_t nameBytes = static_cast<uint16_t>(entry[64] | entry[65] << 8);
+            if (entry[66] != 2 || (nameBytes != 18 && nameBytes != 10)) continue;
+            std::string name;
+            for (size_t i = 0; i + 2 < nameBytes; i += 2) {
+                if (entry[i + 1] != 0) break;
+                name += static_cast<char>(entry[i]);
+            }
+            if (equalsAsciiIgnoringCase(name.c_str(), "Workbook") ||
+                equalsAsciiIgnoringCase(name.c_str(), "Book"))
+                return true;
+        }
+        at += static_cast<gsf_off_t>(count);
+    }
+    return false;
+}
+
 Result<WorkbookFile> openFromInput(const std::string& path, GRef<GsfInput> input,
                                    std::shared_ptr<std::vector<uint8_t>> memory) {
     const gsf_off_t total = gsf_input_size(input.get());
@@ -190,6 +219,11 @@ Result<WorkbookFile> openFromInput(const std::string& path, GRef<GsfInput> input
     const int chosen = workbookIndex >= 0 ? workbookIndex : bookIndex;
     if (chosen < 0) {
         if (encryptedPackage) return readError(path, ErrorKind::Unsupported, problem::kEncrypted);
+        // libgsf leaves out a stream whose sector chain loops or whose size
+        // cannot be: a workbook stream named in the directory is a damaged
+        // workbook, not another kind of document.
+        if (namesWorkbookStream(input.get()))
+            return readError(path, ErrorKind::Corrupt, problem::kBrokenWorkbookStream);
         return readError(path, ErrorKind::Corrupt, problem::kOtherOfficeDocument);
     }
     GRef<GsfInput> stream(gsf_infile_child_by_index(container.get(), chosen));
@@ -420,8 +454,12 @@ Status writeCompoundFile(const CompoundWrite& what, const StreamProducer& produc
         status = writeError(destination, ErrorKind::IoError, problem::fromErrno(errno));
     }
     if (status) {
-        if (int error = pending.commit(); error != 0)
+        if (int error = pending.commit(what.seen); error == EEXIST || error == ESTALE) {
+            status =
+                writeError(destination, ErrorKind::Exists, PendingFile::conflictMessage(error));
+        } else if (error != 0) {
             status = writeError(destination, ErrorKind::IoError, problem::fromErrno(error));
+        }
     }
     return status;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/PendingFile.h"
 #include "common/Status.h"
 #include "formats/xls/ByteSource.h"
 
@@ -47,15 +48,18 @@ using StreamProducer = std::function<Status(StreamSink&)>;
 
 struct CompoundWrite {
     std::string destination;  // the path to create or replace
+    // The destination as the writer saw it: absent (the file is created only
+    // if none appeared meanwhile) or the file replaced, unchanged since.
+    FileStamp seen;
     // A compound file whose other streams are carried over; empty for none.
     std::string copyFrom;
     // The name under which the workbook stream is written.
     std::string streamName = "Workbook";
 };
 
-// Writes the compound file, then renames it over `destination`. On failure
-// nothing at `destination` changes and no temporary file is left behind.
-// Errors name the destination.
+// Writes the compound file, then puts it at `destination` (see `seen`). On
+// failure nothing at `destination` changes and no temporary file is left
+// behind. Errors name the destination.
 Status writeCompoundFile(const CompoundWrite& what, const StreamProducer& produce);
 
 }  // namespace varnel::xls

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/SpreadsheetNumber.h"
 #include "formats/xls/BiffRecords.h"
 #include "formats/xls/ByteOrder.h"
 #include "formats/xls/DateSerial.h"
@@ -102,7 +103,7 @@ SheetReader::Value SheetReader::numberCell(double value, uint16_t xf) const {
         const double serial = value + (book_.uses1904() ? k1904Offset : 0.0);
         if (serial >= 0 && serial < kLastSerial) return {Cell::Kind::Date, serial, {}};
     }
-    return {Cell::Kind::Number, value, {}};
+    return {Cell::Kind::Number, spreadsheetNumber(value), {}};
 }
 
 template <typename Sink>

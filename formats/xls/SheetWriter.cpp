@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "common/FileFaults.h"
+#include "common/PendingFile.h"
 #include "formats/xls/BiffRecords.h"
 #include "formats/xls/ByteOrder.h"
 #include "formats/xls/CompoundFile.h"
@@ -33,6 +33,7 @@ struct SheetWriter::Impl {
     std::string path;
     std::string sheetName;
     bool existing = false;
+    FileStamp seen;  // the workbook when it was read (none: a new one)
     uint32_t sstBase = 0;
     CellFormats formats;
     double dateOffset = 0;
@@ -42,6 +43,9 @@ struct SheetWriter::Impl {
 
     Status finishNew();
     Status finishExisting();
+    Status changedMeanwhile() const {
+        return writeError(path, ErrorKind::Exists, PendingFile::conflictMessage(ESTALE));
+    }
 };
 
 SheetWriter::SheetWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -63,8 +67,8 @@ Result<std::unique_ptr<SheetWriter>> SheetWriter::create(const std::string& path
         if (!S_ISREG(info.st_mode))
             return writeError(path, ErrorKind::Invalid, problem::kNotRegular);
         // A read-only workbook is not changed, although its folder would let
-        // a new file take its place.
-        if (::access(path.c_str(), W_OK) != 0 || fileFault(path, FileUse::Replace) != 0) {
+        // a new file take its place; its mode decides, whoever runs this.
+        if (PendingFile::replaceable(path, info) != 0) {
             return writeError(path, ErrorKind::IoError,
                               "文件是只读的，不能向其中添加工作表。请另选一个文件名。");
         }
@@ -79,6 +83,7 @@ Result<std::unique_ptr<SheetWriter>> SheetWriter::create(const std::string& path
         auto existing = analyze(*file->stream, path, sheetName);
         if (!existing) return existing.status();
         impl->existing = true;
+        impl->seen = FileStamp::of(info);
         impl->sstBase = static_cast<uint32_t>(existing->strings.count());
         impl->formats = existing->formats;
         impl->dateOffset = existing->uses1904 ? k1904Offset : 0.0;
@@ -167,7 +172,9 @@ Status SheetWriter::Impl::finishNew() {
 }
 
 Status SheetWriter::Impl::finishExisting() {
-    // Read the workbook again: it is rewritten from what is on disk now.
+    // Read the workbook again: it is rewritten from what is on disk now,
+    // which must be what was read when the writer was made.
+    if (!(FileStamp::ofPath(path) == seen)) return changedMeanwhile();
     auto file = openWorkbookFile(path);
     if (!file) return asWriteError(file.status());
     Bytes old;
@@ -183,7 +190,7 @@ Status SheetWriter::Impl::finishExisting() {
     if (e.strings.count() != sstBase ||
         !(e.formats.general == formats.general && e.formats.date == formats.date &&
           e.formats.dateTime == formats.dateTime)) {
-        return writeError(path, ErrorKind::IoError, "写入期间工作簿被其他程序修改了，请再试一次。");
+        return changedMeanwhile();
     }
 
     // The sheets' substreams, and where the last of them ends. Bytes after
@@ -221,6 +228,7 @@ Status SheetWriter::Impl::finishExisting() {
 
     CompoundWrite what;
     what.destination = path;
+    what.seen = seen;
     what.copyFrom = inCompoundFile ? path : std::string();
     what.streamName = "Workbook";
     return writeCompoundFile(what, [&](StreamSink& out) -> Status {

@@ -156,6 +156,7 @@ std::vector<std::string> iconvNames(uint16_t codePage) {
             return {"CP1252"};
         case 367:
             return {"ASCII"};
+
         default:
             break;
     }
@@ -163,6 +164,19 @@ std::vector<std::string> iconvNames(uint16_t codePage) {
 }
 
 }  // namespace
+
+bool CodePageDecoder::known(uint16_t codePage) {
+    if (codePage == 1252 || codePage == 28591 || codePage == 32769) return true;
+    if (codePage == 0 || codePage == 1200) return false;
+    for (const auto& name : iconvNames(codePage)) {
+        iconv_t cd = iconv_open("UTF-8", name.c_str());
+        if (cd != reinterpret_cast<iconv_t>(-1)) {
+            iconv_close(cd);
+            return true;
+        }
+    }
+    return false;
+}
 
 CodePageDecoder::CodePageDecoder(uint16_t codePage) : codePage_(codePage) {
     if (codePage == 1200 || codePage == 1252 || codePage == 0 || codePage == 28591) return;

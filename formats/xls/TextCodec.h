@@ -29,9 +29,16 @@ size_t utf16Length(std::string_view text);
 char16_t foldSheetNameChar(char16_t c);
 std::u16string foldSheetName(std::u16string_view name);
 
+// The Windows ANSI code page of this program's users (GBK), for byte
+// strings whose workbook names no usable code page.
+constexpr uint16_t kUsersCodePage = 936;
+
 // Decodes bytes of a Windows code page (as the CODEPAGE record gives it).
 class CodePageDecoder {
   public:
+    // Whether bytes of `codePage` can be decoded (1200, UTF-16, is not a
+    // code page of bytes).
+    static bool known(uint16_t codePage);
     explicit CodePageDecoder(uint16_t codePage);
     ~CodePageDecoder();
     CodePageDecoder(const CodePageDecoder&) = delete;

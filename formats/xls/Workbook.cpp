@@ -183,7 +183,7 @@ Status WorkbookReaderDetail::run() {
     if (type != biff::kSubstreamGlobals) {
         return readError(book_.path_, ErrorKind::Unsupported, problem::kTooOld);
     }
-    book_.codePage_ = book_.biff_ == 8 ? 1200 : 1252;
+    book_.codePage_ = book_.biff_ == 8 ? 1200 : 0;
 
     // The code page must be known before BIFF5 names are decoded, so sheet
     // and format names of BIFF5 are kept as bytes until the end.
@@ -268,6 +268,20 @@ Status WorkbookReaderDetail::run() {
         }
     }
 done:
+    if (book_.biff_ == 5) {
+        // Byte strings need a code page. Without a usable one (none, 0, or
+        // one of Unicode's, 1200 or 65001, which BIFF5 strings never are)
+        // they are taken to be in the ANSI code page of this program's users,
+        // as text files are.
+        if (book_.codePage_ == 0 || book_.codePage_ == 1200 || book_.codePage_ == 65001)
+            book_.codePage_ = kUsersCodePage;
+        if (!CodePageDecoder::known(book_.codePage_)) {
+            return readError(book_.path_, ErrorKind::Unsupported,
+                             "工作簿的文字用代码页 " + std::to_string(book_.codePage_) +
+                                 " 保存，本程序不认识这种编码，无法读出其中的文字。"
+                                 "请在 Excel 中把它另存为“Excel 97-2003 工作簿 (*.xls)”后再试。");
+        }
+    }
     for (auto& p : pendingSheetNames)
         book_.sheets_[p.index].name = text8(p.bytes.data(), p.bytes.size());
     for (auto& p : pendingFormats) formats_[p.index].second = text8(p.bytes.data(), p.bytes.size());

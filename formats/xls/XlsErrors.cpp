@@ -35,6 +35,8 @@ const char* const kTooOld =
     "这是 Excel 4.0 或更早版本的工作簿，不能读取。"
     "请在 Excel 中把它另存为“Excel 97-2003 工作簿 (*.xls)”后再试。";
 const char* const kBrokenContainer = "文件已损坏（复合文档的结构无效），无法打开。";
+const char* const kBrokenWorkbookStream =
+    "这是一个已损坏的工作簿：工作簿数据的存放位置记录有误（扇区链循环或长度不可能），无法打开。";
 
 std::string truncatedAt(uint64_t position) {
     return "文件不完整（工作簿数据在第 " + std::to_string(position) +

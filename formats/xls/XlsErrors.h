@@ -27,6 +27,7 @@ extern const char* const kOtherOfficeDocument;
 extern const char* const kEncrypted;
 extern const char* const kTooOld;
 extern const char* const kBrokenContainer;
+extern const char* const kBrokenWorkbookStream;
 std::string truncatedAt(uint64_t position);
 std::string damagedAt(uint64_t position);
 std::string unreadableAt(uint64_t position);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/SpreadsheetNumber.h"
 #include "formats/xls/DateSerial.h"
 #include "formats/xlsx/CellAddress.h"
 #include "formats/xlsx/FastXml.h"
@@ -153,8 +154,11 @@ class SheetParser final : public XmlHandler {
             const char* p = r;
             while (*p >= '0' && *p <= '9' && value <= kMaxRows)
                 value = value * 10 + static_cast<uint64_t>(*p++ - '0');
-            if (*p == 0 && p != r && value >= 1 && value <= kMaxRows)
-                row = static_cast<uint32_t>(value - 1);
+            if (*p != 0 || p == r || value < 1 || value > kMaxRows) {
+                outsideTheSheet("第 " + std::string(r) + " 行");
+                return;
+            }
+            row = static_cast<uint32_t>(value - 1);
         }
         row_ = row;
         haveRow_ = true;
@@ -188,12 +192,17 @@ class SheetParser final : public XmlHandler {
                 cellRow_ = row;
                 column_ = static_cast<int64_t>(column);
             } else {
-                skip_ = true;  // outside the sheet's limits
+                skip_ = true;
+                outsideTheSheet("单元格“" + std::string(r) + "”");
             }
         } else {
             ++column_;
             cellRow_ = row_;
-            if (column_ >= kMaxColumns) skip_ = true;
+            if (column_ >= kMaxColumns) {
+                skip_ = true;
+                outsideTheSheet("第 " + std::to_string(row_ + 1) + " 行第 " +
+                                std::to_string(column_ + 1) + " 列的单元格");
+            }
         }
     }
 
@@ -289,10 +298,19 @@ class SheetParser final : public XmlHandler {
                         return;
                     }
                 }
-                emit(column, Cell::Kind::Number, number, {});
+                emit(column, Cell::Kind::Number, spreadsheetNumber(number), {});
                 return;
             }
         }
+    }
+
+    // A cell or row the sheet cannot have: its values would be dropped, so
+    // the sheet is refused instead, naming `what`.
+    void outsideTheSheet(const std::string& what) {
+        fail(readError(book_.path(), ErrorKind::Corrupt,
+                       "工作表“" + book_.sheets()[reader_.sheetIndex_].name + "”中的" + what +
+                           "超出了 Excel 工作表的范围（第 1 至 1,048,576 行，A 至 XFD 列），"
+                           "文件可能已损坏或不是 Excel 保存的，无法读取这个工作表。"));
     }
 
     void fail(Status why) {

@@ -420,8 +420,6 @@ struct SheetWriter::Impl {
     bool done = false;
     // The workbook being added to, as it was when the writer was made.
     bool existing = false;
-    struct timespec sourceTime {};
-    off_t sourceSize = 0;
 
     Status fail(Status status) {
         if (failed) failed = status;
@@ -470,7 +468,7 @@ Result<std::unique_ptr<SheetWriter>> SheetWriter::create(const std::string& path
         // A read-only workbook is not changed, although its folder would let
         // a new file take its place; nor is one marked read-only (no write
         // permission for anyone), even for a user who could write it anyway.
-        if (::access(path.c_str(), W_OK) != 0 || (info.st_mode & 0222) == 0) {
+        if (PendingFile::replaceable(path, info) != 0) {
             return writeError(path, ErrorKind::IoError,
                               "文件是只读的，不能向其中添加工作表。请另选一个文件名。");
         }
@@ -487,13 +485,13 @@ Result<std::unique_ptr<SheetWriter>> SheetWriter::create(const std::string& path
         if (!planned) return planned.status();
         plan = std::move(*planned);
         impl->existing = true;
-        impl->sourceTime = info.st_mtim;
-        impl->sourceSize = info.st_size;
     } else if (errno != ENOENT) {
         return writeError(path, ErrorKind::IoError, problem::fromErrno(errno));
     }
 
-    auto zip = ZipWriter::create(path);
+    // The package goes in place only while the workbook is still the one
+    // read here (or, for a new one, while no file appeared at the path).
+    auto zip = ZipWriter::create(path, book ? FileStamp::of(info) : FileStamp{});
     if (!zip) return zip.status();
     impl->zip = std::move(*zip);
     ZipWriter& out = *impl->zip;
@@ -680,15 +678,6 @@ Status SheetWriter::finish() {
     m.xml += "</sheetData></worksheet>";
     Status status = m.flushXml();
     if (status) status = m.zip->endEntry();
-    if (status && m.existing) {
-        struct stat info;
-        if (::stat(m.path.c_str(), &info) != 0 || info.st_size != m.sourceSize ||
-            info.st_mtim.tv_sec != m.sourceTime.tv_sec ||
-            info.st_mtim.tv_nsec != m.sourceTime.tv_nsec) {
-            status = writeError(m.path, ErrorKind::IoError,
-                                "写入期间工作簿被其他程序修改了，请再试一次。");
-        }
-    }
     if (status) status = m.zip->commit();
     if (!status) m.zip->discard();
     return status;

@@ -421,6 +421,10 @@ Status Workbook::readPackage() {
 
     auto rels = readRelationships(zip, workbookPart_);
     if (!rels) return rels.status();
+    // Without the workbook's relationships no sheet can be found: that part
+    // is missing, not the sheets.
+    if (!workbook.sheets.empty() && !zip.find(relationshipsPartOf(workbookPart_)))
+        return zip_->damaged(problem::missingPart(relationshipsPartOf(workbookPart_)));
     std::map<std::string, const Relationship*> byId;
     for (const auto& r : *rels) byId.emplace(r.id, &r);
 

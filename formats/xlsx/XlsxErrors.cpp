@@ -23,6 +23,11 @@ std::string zipBomb(const std::string& entry, uint64_t size, uint64_t compressed
            " 字节），超出了工作簿可能的大小，可能是恶意构造的压缩炸弹，已拒绝读取。";
 }
 
+std::string impossibleSize(const std::string& entry, uint64_t compressedSize, uint64_t fileSize) {
+    return "文件已损坏（压缩包目录说“" + entry + "”压缩后有 " + std::to_string(compressedSize) +
+           " 字节，整个文件却只有 " + std::to_string(fileSize) + " 字节），已拒绝读取。";
+}
+
 std::string brokenEntry(const std::string& entry) {
     return "文件已损坏（压缩包中的“" + entry + "”无法解压），可能没有复制或下载完整。";
 }

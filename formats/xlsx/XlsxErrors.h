@@ -28,6 +28,8 @@ extern const char* const kEncryptedEntry;
 extern const char* const kUnsupportedCompression;
 // An entry that would inflate past the limits.
 std::string zipBomb(const std::string& entry, uint64_t size, uint64_t compressedSize);
+// An entry whose directory record says it is larger than the whole file.
+std::string impossibleSize(const std::string& entry, uint64_t compressedSize, uint64_t fileSize);
 // An entry whose compressed data cannot be inflated (or fails its CRC).
 std::string brokenEntry(const std::string& entry);
 // A part whose XML is not well-formed.

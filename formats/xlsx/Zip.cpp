@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/PendingFile.h"
 #include "formats/xlsx/XlsxErrors.h"
 
 namespace varnel::xlsx {
@@ -70,6 +71,9 @@ Status ZipReader::damaged(const std::string& text) const {
 Result<std::unique_ptr<ZipReader>> ZipReader::open(const std::string& path) {
     std::unique_ptr<ZipReader> reader(new ZipReader());
     reader->displayName_ = path;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0)
+        reader->archiveSize_ = static_cast<uint64_t>(info.st_size);
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
     if (!archive) {
@@ -94,6 +98,7 @@ Result<std::unique_ptr<ZipReader>> ZipReader::openBytes(std::vector<uint8_t> byt
     std::unique_ptr<ZipReader> reader(new ZipReader());
     reader->displayName_ = displayName;
     reader->memory_ = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+    reader->archiveSize_ = reader->memory_->size();
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source =
@@ -177,6 +182,11 @@ Result<std::unique_ptr<ZipEntryStream>> ZipReader::openIndex(size_t index, bool 
 
 Result<std::unique_ptr<ZipEntryStream>> ZipReader::openEntry(size_t index, uint64_t maxSize) const {
     const ZipEntry& entry = entries_.at(index);
+    // The directory's sizes are the only limit on what an entry inflates to
+    // (libzip stops there), so they must be possible: compressed data larger
+    // than the whole file is a directory that lies.
+    if (entry.compressedSize > archiveSize_)
+        return damaged(problem::impossibleSize(entry.name, entry.compressedSize, archiveSize_));
     const bool tooLarge = entry.size > maxSize;
     const bool tooDense =
         entry.size > limits::kRatioCheckedSize &&
@@ -255,24 +265,13 @@ struct CentralRecord {
     uint32_t externalAttributes = 0100644u << 16;
 };
 
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string fileNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 struct ZipWriter::Impl {
     std::string destination;
-    std::string temp;
-    int fd = -1;
+    FileStamp seen;
+    PendingFile pending;
+    int fd = -1;           // the pending file's
     uint64_t written = 0;  // bytes in the file, the buffer included
     std::string buffer;
     Status error;
@@ -291,8 +290,6 @@ struct ZipWriter::Impl {
 
     ~Impl() {
         if (zReady) deflateEnd(&z);
-        if (fd >= 0) ::close(fd);
-        if (!committed && !temp.empty()) ::unlink(temp.c_str());
     }
 
     Status fail(int errorNumber) {
@@ -385,12 +382,14 @@ ZipWriter::ZipWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
 
 ZipWriter::~ZipWriter() = default;
 
-Result<std::unique_ptr<ZipWriter>> ZipWriter::create(const std::string& destination) {
+Result<std::unique_ptr<ZipWriter>> ZipWriter::create(const std::string& destination,
+                                                     std::optional<FileStamp> seen) {
     auto impl = std::make_unique<Impl>();
     impl->destination = destination;
     mode_t mode = 0666;
     struct stat info;
-    if (::stat(destination.c_str(), &info) == 0) {
+    const bool exists = ::stat(destination.c_str(), &info) == 0;
+    if (exists) {
         if (S_ISDIR(info.st_mode))
             return writeError(destination, ErrorKind::Invalid, problem::fromErrno(EISDIR));
         mode = info.st_mode & 07777;
@@ -399,14 +398,11 @@ Result<std::unique_ptr<ZipWriter>> ZipWriter::create(const std::string& destinat
         ::umask(mask);
         mode &= ~mask;
     }
-    std::string temp = folderOf(destination) + "/." + fileNameOf(destination) + ".XXXXXX";
-    std::vector<char> pattern(temp.begin(), temp.end());
-    pattern.push_back('\0');
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return writeError(destination, ErrorKind::IoError, problem::fromErrno(errno));
-    impl->temp.assign(pattern.data());
-    impl->fd = fd;
-    ::fchmod(fd, mode);
+    impl->seen = seen ? *seen : exists ? FileStamp::of(info) : FileStamp{};
+    if (int error = impl->pending.open(destination, mode); error != 0)
+        return writeError(destination, ErrorKind::IoError, problem::fromErrno(error));
+    impl->fd = impl->pending.fd();
+    ::fchmod(impl->fd, mode);
     impl->buffer.reserve(kBufferSize);
     dosTimeOf(::time(nullptr), impl->nowTime, impl->nowDate);
     return std::unique_ptr<ZipWriter>(new ZipWriter(std::move(impl)));
@@ -609,10 +605,12 @@ Status ZipWriter::commit() {
     s = m.flush();
     if (!s) return s;
     if (::fsync(m.fd) != 0) return m.fail(errno);
-    const int fd = m.fd;
     m.fd = -1;
-    if (::close(fd) != 0) return m.fail(errno);
-    if (::rename(m.temp.c_str(), m.destination.c_str()) != 0) return m.fail(errno);
+    if (int error = m.pending.commit(m.seen); error != 0) {
+        if (error != EEXIST && error != ESTALE) return m.fail(error);
+        m.error = writeError(m.destination, ErrorKind::Exists, PendingFile::conflictMessage(error));
+        return m.error;
+    }
     m.committed = true;
     return Status::ok();
 }
@@ -620,12 +618,8 @@ Status ZipWriter::commit() {
 void ZipWriter::discard() {
     Impl& m = *impl_;
     if (m.committed) return;
-    if (m.fd >= 0) {
-        ::close(m.fd);
-        m.fd = -1;
-    }
-    if (!m.temp.empty()) ::unlink(m.temp.c_str());
-    m.temp.clear();
+    m.fd = -1;
+    m.pending.discard();
     if (m.error) m.error = writeError(m.destination, ErrorKind::Internal, "写入已经取消。");
 }
 

@@ -7,8 +7,9 @@
 // inflating, an entry that gives more bytes than it declared is refused too.
 // Memory stays bounded by one chunk of inflated data.
 //
-// ZipWriter writes a new package into a temporary file in the destination's
-// folder and renames it over the destination once complete (commit()); any
+// ZipWriter writes a new package into a pending file in the destination's
+// folder (common/PendingFile.h) and puts it at the destination once complete
+// (commit()); any
 // failure, or destroying the writer without commit(), removes the temporary
 // file and leaves the destination as it was. Entries are written whole
 // (addEntry), streamed through deflate (beginEntry / write / endEntry), or
@@ -23,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/PendingFile.h"
 #include "common/Status.h"
 
 struct zip;
@@ -115,12 +117,17 @@ class ZipReader {
     std::shared_ptr<std::vector<uint8_t>> memory_;
     ::zip* archive_ = nullptr;
     std::vector<ZipEntry> entries_;
+    uint64_t archiveSize_ = UINT64_MAX;  // the package's bytes, when known
 };
 
 class ZipWriter {
   public:
     // Errors name `destination`. Fails when its folder takes no new file.
-    static Result<std::unique_ptr<ZipWriter>> create(const std::string& destination);
+    // `seen` is the destination as the caller read it (by default: as it is
+    // now); commit() puts the package there only if it is still that (see
+    // common/PendingFile.h).
+    static Result<std::unique_ptr<ZipWriter>> create(const std::string& destination,
+                                                     std::optional<FileStamp> seen = {});
     ~ZipWriter();  // discards unless committed
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;

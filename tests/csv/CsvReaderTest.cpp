@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -208,12 +211,79 @@ INSTANTIATE_TEST_SUITE_P(
                               "a\0b",
                               5),
                   CharacterSet::Ansi, ErrorKind::Corrupt, "不是 UTF-16LE 文本"},
+        // Empty fields cost memory though they hold no text: a line of
+        // delimiters is refused by its count of fields, across chunks.
+        ErrorCase{"LineOfCommas", "a,b\r\n" + std::string(3u << 20, ',') + "\r\nc,d\r\n",
+                  CharacterSet::Ansi, ErrorKind::Corrupt,
+                  "第 2 行有 " + std::to_string((3u << 20) + 1) + " 列"},
+        ErrorCase{"LineOfQuotedEmptyFields",
+                  "a\n" +
+                      [] {
+                          std::string line;
+                          for (int i = 0; i < 500000; ++i) line += "\"\",";
+                          return line;
+                      }() +
+                      "x",
+                  CharacterSet::Ansi, ErrorKind::Corrupt, "第 2 行有 500001 列"},
         ErrorCase{"Utf16UnpairedSurrogate",
                   std::string("\xFF\xFE\x00\xD8"
                               "a\0",
                               6),
                   CharacterSet::Ansi, ErrorKind::Corrupt, "不是 UTF-16LE 文本"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+// A record may have as many fields as a work table has columns, and not one
+// more, whether its line ends or the file does.
+TEST(CsvReaderFields, AtMostAsManyAsATableHasColumns) {
+    ScratchFolder folder;
+    const std::string widest = std::string(CsvReader::kMaxFields - 1, ',');
+    for (const std::string& end : {std::string("\r\n"), std::string()}) {
+        writeFile(folder.file("in.csv"), "a\r\n" + widest + end);
+        const ReadOutcome fits = readAll(folder.file("in.csv"));
+        ASSERT_TRUE(fits.status.isOk()) << fits.status.message();
+        ASSERT_EQ(2u, fits.rows.size());
+        EXPECT_EQ(std::vector<Field>(CsvReader::kMaxFields, kNull), fits.rows[1]);
+
+        writeFile(folder.file("in.csv"), "a\r\n" + widest + ",x" + end);
+        const ReadOutcome wider = readAll(folder.file("in.csv"));
+        ASSERT_FALSE(wider.status.isOk());
+        EXPECT_NE(std::string::npos, wider.status.message().find("第 2 行有 2001 列"))
+            << wider.status.message();
+    }
+}
+
+// A file cut, grown or rewritten by another program while it is read gives
+// no torn last record: the read fails at the file's end, naming it.
+TEST(CsvReaderFileChanges, AFileChangedWhileReadFailsAtItsEnd) {
+    std::string lines;
+    for (int i = 0; lines.size() < (3u << 20); ++i) lines += "r" + std::to_string(i) + ",值\r\n";
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> changes = {
+        {"cut", [](const std::string& path) { ASSERT_EQ(0, ::truncate(path.c_str(), 1000)); }},
+        {"grown",
+         [](const std::string& path) { std::ofstream(path, std::ios::app) << "r-extra,多\r\n"; }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        ScratchFolder folder;
+        const std::string path = folder.file("大.csv");
+        writeFile(path, lines);
+        auto reader = CsvReader::open(path);
+        ASSERT_TRUE(reader.isOk()) << reader.status().message();
+        CsvRecord record;
+        ASSERT_TRUE(reader.value()->next(record).isOk());
+        change(path);
+        Result<bool> more = true;
+        std::string last;
+        while (more.isOk() && more.value()) {
+            more = reader.value()->next(record);
+            if (more.isOk() && more.value()) last = std::string(record.field(0));
+        }
+        ASSERT_FALSE(more.isOk()) << "read to the end without noticing; last record " << last;
+        EXPECT_NE(std::string::npos, more.status().message().find(path)) << more.status().message();
+        EXPECT_NE(std::string::npos, more.status().message().find("读取期间"))
+            << more.status().message();
+    }
+}
 
 TEST(CsvReaderOpen, MissingFileAndFolderAreNamed) {
     ScratchFolder folder;

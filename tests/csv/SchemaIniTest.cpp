@@ -117,6 +117,19 @@ TEST(SchemaIniWriter, RefusedWriteKeepsTheOldFileWhole) {
     EXPECT_EQ(std::vector<std::string>{"schema.ini"}, folder.entries());
 }
 
+// A file name with a line break cannot name a section: it is refused with a
+// message about the name, and no description is written.
+TEST(SchemaIniWriter, ANameWithALineBreakIsRefusedByName) {
+    for (const std::string name : {"两\n行.csv", "回车\r.csv"}) {
+        ScratchFolder folder;
+        const Status status = writeSchemaIniSection(folder.path(), name, "0", true);
+        ASSERT_FALSE(status.isOk());
+        EXPECT_NE(std::string::npos, status.message().find("换行符")) << status.message();
+        EXPECT_NE(std::string::npos, status.message().find(name)) << status.message();
+        EXPECT_EQ(std::vector<std::string>{}, folder.entries());
+    }
+}
+
 TEST(SchemaIniReader, DescribesTheFileItsSectionNames) {
     struct Case {
         const char* name;

@@ -2,8 +2,12 @@
 // through the import and export statements the pages run.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -217,6 +221,42 @@ TEST(TextDriverSourceErrors, NameTheFile) {
         EXPECT_NE(std::string::npos, outcome.status.message().find(c.messagePart))
             << outcome.status.message();
     }
+}
+
+// Memory running out while a file is read is a failed read with the engine's
+// message, not the end of the program. The read runs in a child process whose
+// address space is capped a little above what it uses; the sanitizers' shadow
+// memory cannot live under such a cap, so their builds skip it.
+TEST(TextDriverSourceErrors, MemoryRunningOutIsAFailureNotACrash) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the cap";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the cap";
+#endif
+#endif
+    ScratchFolder folder;
+    // One record of 48 MB: within the record limit, beyond the memory left.
+    writeFile(folder.file("big.csv"), "F1\r\n" + std::string(48u << 20, 'x') + "\r\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::ifstream status("/proc/self/status");
+        long usedKb = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0) usedKb = std::stol(line.substr(7));
+        const rlim_t cap = static_cast<rlim_t>(usedKb + 40 * 1024) * 1024;
+        const struct rlimit limit { cap, cap };
+        if (usedKb == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+        const SourceOutcome outcome = readSource(textTable(folder.path(), "big.csv"));
+        const bool told = !outcome.status.isOk() &&
+                          outcome.status.message().find("内存不足") != std::string::npos;
+        ::_exit(told ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "the reading process ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "2: read without the out-of-memory message";
 }
 
 TEST(TextDriverTarget, WritesEveryKindOfValueAsOtherProgramsReadIt) {

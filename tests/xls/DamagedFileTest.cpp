@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 
 #include "XlsTestSupport.h"
@@ -51,6 +52,31 @@ Bytes smallWorkbook(const std::vector<Rec>& extraGlobals = {}) {
     return workbookStream(
         globals,
         {{"Sheet1", {}, {labelSstRec(0, 0, 0), numberRec(0, 1, 2), labelSstRec(1, 0, 1)}}});
+}
+
+// A compound file whose Workbook stream (padded past the mini stream's
+// 4,096 bytes) has its sector chain point back at its first sector
+// (`loop`), or declares `size` bytes (when not 0).
+Bytes damagedWorkbookEntry(const fs::path& scratch, bool loop, uint32_t size) {
+    Bytes stream = smallWorkbook();
+    stream.resize(8192, 0);
+    Bytes b = compoundFile("Workbook", stream, scratch / "whole.xls");
+    const size_t sector = size_t{1} << getU16(&b[0x1E]);
+    const size_t directory = sector + getU32(&b[0x30]) * sector;
+    const std::u16string name = u"Workbook";
+    for (size_t at = directory; at + 128 <= directory + sector; at += 128) {
+        if (std::memcmp(&b[at], name.data(), name.size() * 2) != 0) continue;
+        const uint32_t start = getU32(&b[at + 0x74]);
+        if (loop) {
+            const size_t perSector = sector / 4;
+            const size_t fatSector = getU32(&b[0x4C + 4 * (start / perSector)]);
+            putU32(&b[sector + fatSector * sector + 4 * (start % perSector)], start);
+        }
+        if (size != 0) putU32(&b[at + 0x78], size);
+        return b;
+    }
+    ADD_FAILURE() << "no Workbook entry";
+    return b;
 }
 
 struct DamageCase {
@@ -185,6 +211,22 @@ std::vector<DamageCase> damageCases() {
              return b;
          },
          ErrorKind::Corrupt, "记录无效"},
+        // A damaged workbook, not some other kind of document.
+        {"a workbook stream whose sector chain loops",
+         [](const fs::path& p) { return damagedWorkbookEntry(p, true, 0); }, ErrorKind::Corrupt,
+         "文件已损坏"},
+        {"a workbook stream that declares 3.75 GB",
+         [](const fs::path& p) { return damagedWorkbookEntry(p, false, 0xF0000000u); },
+         ErrorKind::Corrupt, "已损坏的工作簿"},
+        {"a workbook stream that declares 2 GB",
+         [](const fs::path& p) { return damagedWorkbookEntry(p, false, 0x80000000u); },
+         ErrorKind::Corrupt, "已损坏的工作簿"},
+        // The fuzzers' seeds (tests/xls/make_seeds.py): a loop in the mini
+        // stream's chain, a huge declared size.
+        {"the looping-chain seed", [](auto&) { return readFile(dataDir() / "looping-chain.xls"); },
+         ErrorKind::Corrupt, "已损坏"},
+        {"the huge-stream seed", [](auto&) { return readFile(dataDir() / "huge-stream.xls"); },
+         ErrorKind::Corrupt, "已损坏"},
         {"a sheet without its end",
          [](auto&) {
              Bytes b = smallWorkbook();

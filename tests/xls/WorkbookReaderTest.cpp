@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "XlsTestSupport.h"
 #include "formats/xls/CompoundFile.h"
@@ -409,12 +410,14 @@ TEST(Reader, DefinedNamesOfAllKinds) {
 }
 
 // An Excel 95 workbook: a "Book" stream in the compound file, BIFF5
-// records, text in code page 936 (GBK).
-Bytes biff5Workbook() {
+// records, text in code page 936 (GBK), named in a CODEPAGE record with
+// `codePage` (none when absent).
+Bytes biff5Workbook(std::optional<uint16_t> codePage = 936) {
     const Bytes shuju = {0xCA, 0xFD, 0xBE, 0xDD};     // 数据
     const Bytes zhongwen = {0xD6, 0xD0, 0xCE, 0xC4};  // 中文
     const Bytes quyu = {0xC7, 0xF8, 0xD3, 0xF2};      // 区域
-    std::vector<Rec> globals = {{0x0042, Data().u16(936)}};
+    std::vector<Rec> globals;
+    if (codePage) globals.push_back({0x0042, Data().u16(*codePage)});
     for (int i = 0; i < 15; ++i)
         globals.push_back({0x00E0, Data().u16(0).u16(0).u16(0xFFF5).u16(0x20).u32(0).u32(0)});
     globals.push_back({0x00E0, Data().u16(0).u16(0).u16(0x0001).u16(0x20).u32(0).u32(0)});
@@ -445,10 +448,8 @@ Bytes biff5Workbook() {
                           5);
 }
 
-TEST(Reader, Excel95WorkbookInCodePage936) {
-    ScratchFolder folder;
-    const fs::path file = folder / "excel95.xls";
-    const Bytes stream = biff5Workbook();
+// Writes an Excel 95 workbook (a "Book" stream) of `stream` at `file`.
+void writeBookStream(const fs::path& file, const Bytes& stream) {
     CompoundWrite what;
     what.destination = file.string();
     what.streamName = "Book";
@@ -456,16 +457,45 @@ TEST(Reader, Excel95WorkbookInCodePage936) {
         sink.write(stream.data(), stream.size());
         return Status::ok();
     }));
+}
+
+// The GBK text of an Excel 95 workbook reads as GBK whether its CODEPAGE
+// record says so or names no usable code page (none at all, 0, or a Unicode
+// one, which BIFF5 byte strings never are).
+TEST(Reader, Excel95WorkbookInCodePage936) {
+    const std::vector<std::pair<const char*, std::optional<uint16_t>>> cases = {
+        {"936", 936}, {"no CODEPAGE", std::nullopt}, {"0", 0}, {"1200", 1200}, {"65001", 65001}};
+    for (const auto& [name, codePage] : cases) {
+        SCOPED_TRACE(name);
+        ScratchFolder folder;
+        const fs::path file = folder / "excel95.xls";
+        writeBookStream(file, biff5Workbook(codePage));
+        auto book = Workbook::open(file.string());
+        ASSERT_TRUE(book) << book.status().message();
+        EXPECT_EQ((*book)->biffVersion(), 5);
+        EXPECT_EQ((*book)->codePage(), 936);
+        ASSERT_EQ((*book)->sheets().size(), 1u);
+        EXPECT_EQ((*book)->sheets()[0].name, "数据");
+        EXPECT_EQ(readSheet(**book, 0),
+                  (std::vector<std::string>{"T:中文|N:3.5|", "D:2024-01-31|T:中文|T:ab"}));
+        ASSERT_EQ((*book)->names().size(), 1u);
+        EXPECT_EQ(nameText(**book, (*book)->names()[0]), "区域 -> 数据 rows 0-1 columns 0-1");
+    }
+}
+
+// A code page this program cannot decode is named, instead of text read as
+// something it is not.
+TEST(Reader, Excel95WorkbookInAnUnknownCodePageIsRefused) {
+    ScratchFolder folder;
+    const fs::path file = folder / "excel95.xls";
+    writeBookStream(file, biff5Workbook(4321));
     auto book = Workbook::open(file.string());
-    ASSERT_TRUE(book) << book.status().message();
-    EXPECT_EQ((*book)->biffVersion(), 5);
-    EXPECT_EQ((*book)->codePage(), 936);
-    ASSERT_EQ((*book)->sheets().size(), 1u);
-    EXPECT_EQ((*book)->sheets()[0].name, "数据");
-    EXPECT_EQ(readSheet(**book, 0),
-              (std::vector<std::string>{"T:中文|N:3.5|", "D:2024-01-31|T:中文|T:ab"}));
-    ASSERT_EQ((*book)->names().size(), 1u);
-    EXPECT_EQ(nameText(**book, (*book)->names()[0]), "区域 -> 数据 rows 0-1 columns 0-1");
+    ASSERT_FALSE(book);
+    EXPECT_EQ(book.status().kind(), ErrorKind::Unsupported);
+    EXPECT_NE(book.status().message().find("代码页 4321"), std::string::npos)
+        << book.status().message();
+    EXPECT_NE(book.status().message().find(file.string()), std::string::npos)
+        << book.status().message();
 }
 
 TEST(Reader, RowsCanBeLimitedToAnArea) {

@@ -56,6 +56,34 @@ Bytes damageEntry(Bytes bytes, const std::string& entry) {
     return bytes;
 }
 
+// A workbook of one sheet, 表, whose <sheetData> holds `rows`; without the
+// workbook's relationships part when `relationships` is false.
+std::function<Bytes(const fs::path&)> oneSheet(const std::string& rows, bool relationships = true) {
+    return [rows, relationships](const fs::path& scratch) {
+        const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+        const std::string rel =
+            "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+        std::vector<std::pair<std::string, std::string>> parts = {
+            {"[Content_Types].xml",
+             "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+            {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + rel +
+                                "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+            {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                                    "\"><sheets><sheet name=\"表\" sheetId=\"1\" "
+                                    "r:id=\"rId1\"/></sheets></workbook>"},
+            {"xl/worksheets/sheet1.xml",
+             "<worksheet xmlns=\"" + main + "\"><sheetData>" + rows + "</sheetData></worksheet>"},
+        };
+        if (relationships) {
+            parts.push_back(
+                {"xl/_rels/workbook.xml.rels",
+                 "<Relationships><Relationship Id=\"rId1\" Type=\"" + rel +
+                     "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"});
+        }
+        return zipOf(parts, scratch / "one.zip");
+    };
+}
+
 struct DamageCase {
     const char* name;
     std::function<Bytes(const fs::path& scratch)> bytes;
@@ -112,6 +140,11 @@ std::vector<DamageCase> damageCases() {
          [](const fs::path& p) { return compoundFile("Workbook", Bytes(5000, 0), p / "xls"); },
          ErrorKind::Unsupported, ".xls 格式"},
         {"a zip bomb", fixture("bomb.xlsx"), ErrorKind::Corrupt, "压缩炸弹"},
+        // The fuzzers' seed made by tests/xls/make_seeds.py: the directory
+        // says the sheet's data is 50 times the file's size.
+        {"a zip directory that lies about sizes",
+         [](const fs::path&) { return readFile(test::dataDir() / "size-lying.xlsx"); },
+         ErrorKind::Corrupt, "整个文件却只有"},
         {"a sheet that is not well-formed", fixture("badxml.xlsx"), ErrorKind::Corrupt,
          "XML 内容无效"},
         {"a document type declaration", fixture("doctype.xlsx"), ErrorKind::Corrupt,
@@ -119,6 +152,23 @@ std::vector<DamageCase> damageCases() {
         {"a shared string that is not there", fixture("badindex.xlsx"), ErrorKind::Corrupt,
          "不存在的共享字符串 99"},
         {"a sheet part that is missing", fixture("nosheet.xlsx"), ErrorKind::Corrupt, "缺少"},
+        // Cells the sheet cannot have: refused, naming them, not dropped.
+        {"a row numbered 0", oneSheet("<row r=\"0\"><c><v>1</v></c></row>"), ErrorKind::Corrupt,
+         "“表”中的第 0 行超出了"},
+        {"a cell in row 0", oneSheet("<row><c r=\"B0\"><v>1</v></c></row>"), ErrorKind::Corrupt,
+         "单元格“B0”超出了"},
+        {"a cell past the last row",
+         oneSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                  "<row r=\"1048577\"><c r=\"A1048577\"><v>2</v></c></row>"),
+         ErrorKind::Corrupt, "第 1048577 行超出了"},
+        {"a cell past column XFD", oneSheet("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"),
+         ErrorKind::Corrupt, "单元格“XFE1”超出了"},
+        {"a column of 22 letters",
+         oneSheet("<row r=\"1\"><c r=\"ABCDEFGHIJKLMNOPQRSTUV1\"><v>1</v></c></row>"),
+         ErrorKind::Corrupt, "单元格“ABCDEFGHIJKLMNOPQRSTUV1”超出了"},
+        {"the workbook's relationships missing",
+         oneSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", false), ErrorKind::Corrupt,
+         "缺少工作簿的部件“xl/_rels/workbook.xml.rels”"},
         {"compressed sheet data damaged",
          [](const fs::path&) {
              return damageEntry(readFile(fixtures() / "big.xlsx"), "xl/worksheets/sheet1.xml");

@@ -187,6 +187,30 @@ TEST(XlsxSheets, AnAreaOfASheet) {
                                               "D:2024-01-31 12:00:00|D:2024-02-29 08:30:00"}));
 }
 
+// A text longer than Excel lets a cell hold, as other programs write it, is
+// read whole: the writers refuse what a format cannot hold, the reader cuts
+// nothing. A shared string (row 1) and an inline string (row 2).
+TEST(XlsxSheets, LongTextsAreReadWhole) {
+    std::string expected;
+    for (int i = 0; i < 40000; ++i)
+        expected +=
+            i % 3 == 0 ? std::string("长") : std::string(1, static_cast<char>('a' + i % 26));
+    auto book = Workbook::open((fixtures() / "longtext.xlsx").string());
+    ASSERT_TRUE(book) << book.status().message();
+    auto reader = SheetReader::open(**book, 0);
+    ASSERT_TRUE(reader) << reader.status().message();
+    std::vector<Cell> row;
+    for (int line = 1; line <= 2; ++line) {
+        SCOPED_TRACE(line);
+        auto more = (*reader)->next(row);
+        ASSERT_TRUE(more && *more);
+        ASSERT_EQ(row.size(), 1u);
+        EXPECT_EQ(row[0].kind, Cell::Kind::Text);
+        EXPECT_EQ(row[0].text.size(), expected.size());
+        EXPECT_TRUE(row[0].text == expected);
+    }
+}
+
 TEST(XlsxSheets, ALargeSheetReadsInBoundedMemory) {
     // 300,000 rows (about 40 MB of sheet XML): the memory in use while
     // reading stays far below the sheet's size.

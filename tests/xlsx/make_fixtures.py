@@ -312,6 +312,16 @@ with zipfile.ZipFile(path("bomb.xlsx"), "w", zipfile.ZIP_DEFLATED) as z:
         for _ in range(64):
             f.write(block)
         f.write(b"</worksheet>")
+# longtext.xlsx: texts longer than Excel lets a cell hold, written by hand
+# (openpyxl cuts them at 32,767 characters): A1 LONG_TEXT (40,000
+# characters) as a shared string, A2 the same as an inline string.
+LONG_TEXT = "".join("长" if i % 3 == 0 else chr(ord("a") + i % 26) for i in range(40000))
+package("longtext.xlsx",
+        sheet('<x:row r="1"><x:c r="A1" t="s"><x:v>0</x:v></x:c></x:row>'
+              '<x:row r="2"><x:c r="A2" t="inlineStr"><x:is><x:t>%s</x:t></x:is></x:c></x:row>'
+              % LONG_TEXT),
+        shared='<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/'
+               'spreadsheetml/2006/main" count="1" uniqueCount="1"><si><t>%s</t></si></sst>' % LONG_TEXT)
 # badxml.xlsx: the sheet part is not well-formed.
 package("badxml.xlsx", sheet('<x:row r="1"><x:c r="A1"><x:v>1</x:v></x:row>'))
 # badindex.xlsx: a shared string index past the table.
