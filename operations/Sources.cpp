@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "common/Text.h"
 #include "operations/Import.h"
 #include "operations/Statements.h"
@@ -44,9 +46,15 @@ Result<std::string> chooseSheet(const std::string& path,
 Result<TableRead> readTable(const std::string& runDir, workdb::WorkDatabase which,
                             const std::string& table, const TableSource& source) {
     struct stat st {};
-    if (::stat(source.path.c_str(), &st) != 0)
+    if (::stat(source.path.c_str(), &st) != 0) {
+        if (errno == ELOOP)
+            return Status::error(ErrorKind::Invalid,
+                                 "“" + source.path +
+                                     "”是一个循环的链接（链接最终又指回自己），找不到真正的文件。"
+                                     "请选择链接所指的文件本身。");
         return Status::error(ErrorKind::NotFound,
                              "找不到文件“" + source.path + "”。请检查文件名和路径。");
+    }
     TableRead read;
     switch (fileKindOf(source.path)) {
         case FileKind::Workbook: {

@@ -99,6 +99,23 @@ TEST_F(Shell, SheetsTakesWorkbooksOnly) {
     EXPECT_NE(r.err.find("工作簿（.xls、.xlsx）"), std::string::npos) << r.err;
 }
 
+// A link that leads back to itself is named as such, not as a missing file;
+// a name that is truly missing still says so.
+TEST_F(Shell, LinkLoopIsNamedAsALinkLoop) {
+    test::writeFile(dir.file("二.csv"), "a1,x\n");
+    const std::string loop = dir.file("环.csv"), other = dir.file("环2.csv");
+    fs::create_symlink(other, loop);
+    fs::create_symlink(loop, other);
+    Outcome r = run(
+        {"compare", loop, dir.file("二.csv"), "--key1", "F1", "--key2", "F1", "--summary-only"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("循环的链接"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("找不到文件"), std::string::npos) << r.err;
+    Outcome gone = run({"dedup", dir.file("没有.csv"), "--summary-only"});
+    EXPECT_EQ(gone.code, 1);
+    EXPECT_NE(gone.err.find("找不到文件"), std::string::npos) << gone.err;
+}
+
 TEST_F(Shell, StandardInputAndOutputAsFiles) {
     test::writeFile(dir.file("二.csv"), "a2,二\nz7,七\n");
     Outcome r = run({"compare", "-", dir.file("二.csv"), "--key1", "F1", "--key2", "F1", "--mode",
