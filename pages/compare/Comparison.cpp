@@ -130,18 +130,21 @@ void runComparison(PageContext& page, const SelectionControls& c, const char* sa
         reportFailure(page, c, "当前状态：对比失败！", "对比失败：" + rows.status().message());
         return;
     }
-    if (rows.value() == 0) {
-        session.close();
-        reportFailure(
-            page, c, "当前状态：对比结果为空，未保存文件",
-            "对比完毕，但没有符合条件的记录，所以没有生成结果文件。请检查所选的对比列是否正确。");
-        return;
-    }
+    // An empty result is a result: its file holds the title row, so that an
+    // older file of the same name never passes for this run's.
     Result<ops::ExportOutcome> written = ops::exportTable(session, table, path);
     session.close();
     if (!written) {
         reportFailure(page, c, "当前状态：对比完毕，但保存失败！",
                       "保存结果文件失败：" + written.status().message());
+        return;
+    }
+    if (written->rows == 0) {
+        w.setCaption(c.statusLabel, "当前状态：对比结果为空，结果文件只有标题行");
+        page.closeBusy();
+        page.toolkit.messageBox("对比完毕，但没有符合条件的记录：结果文件 " +
+                                csv::fileNameOfPath(path) +
+                                " 只有标题行。请检查所选的对比列是否正确。");
         return;
     }
     const std::string count = "共 " + groupedCount(written->rows) + " 行";

@@ -297,18 +297,30 @@ TEST_F(ExcelComparisonTest, SecondRunReplacesItsEarlierResult) {
     EXPECT_EQ(second[1], "一") << "this run's column, from table two";
 }
 
-TEST_F(ExcelComparisonTest, EmptyResultIsReportedAndNoFileWritten) {
+// An empty result is written as its title row, over last month's file when
+// the user says to replace it, and reported as empty: an older file of the
+// same name never passes for this run's result.
+TEST_F(ExcelComparisonTest, EmptyResultIsWrittenAsItsTitleRowAndReported) {
     readBoth();
     addColumn(1, "F2");
     pickKey("组合框3", "F2");
     pickKey("组合框4", "F2");
-    fs::path file = out("empty.csv");
-    tk.clearRecords();
-    compare("取交集", file);
-    EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(status(), "当前状态：对比结果为空，未保存文件");
-    ASSERT_EQ(messages().size(), 1u);
-    EXPECT_EQ(messages()[0].find("对比完毕，保存完毕"), std::string::npos);
+    for (const char* name : {"empty.csv", "empty.xls"}) {
+        fs::path file = out(name);
+        tk.clearRecords();
+        compare("取交集", file);
+        ASSERT_TRUE(fs::exists(file)) << name;
+        EXPECT_EQ(readBack(file), std::vector<std::string>{"F2"}) << name;
+        EXPECT_EQ(status(), "当前状态：对比结果为空，结果文件只有标题行");
+        ASSERT_EQ(messages().size(), 1u);
+        EXPECT_NE(messages()[0].find("没有符合条件的记录"), std::string::npos) << messages()[0];
+        EXPECT_EQ(messages()[0].find("对比完毕，保存完毕"), std::string::npos);
+    }
+    fs::path old = out("last-month.csv");
+    std::ofstream(old) << "F2\r\n张三\r\n";
+    tk.scriptQuestion(true);
+    compare("取交集", old);
+    EXPECT_EQ(readBack(old), std::vector<std::string>{"F2"}) << "last month's row is gone";
 }
 
 TEST_F(ExcelComparisonTest, ExistingWorkbookGainsTheResultAsANewSheet) {
