@@ -310,7 +310,9 @@ TEST_F(ExcelComparisonTest, EmptyResultIsWrittenAsItsTitleRowAndReported) {
         tk.clearRecords();
         compare("取交集", file);
         ASSERT_TRUE(fs::exists(file)) << name;
-        EXPECT_EQ(readBack(file), std::vector<std::string>{"F2"}) << name;
+        const bool book = file.extension() == ".xls";
+        EXPECT_EQ(readBack(file, book ? "表一表二共有数" : ""), std::vector<std::string>{"F2"})
+            << name;
         EXPECT_EQ(status(), "当前状态：对比结果为空，结果文件只有标题行");
         ASSERT_EQ(messages().size(), 1u);
         EXPECT_NE(messages()[0].find("没有符合条件的记录"), std::string::npos) << messages()[0];
