@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "CliRun.h"
 #include "TestSupport.h"
 #include "cli/Subcommands.h"
 #include "common/Version.h"
@@ -24,36 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-struct Outcome {
-    int code;
-    std::string out, err;
-};
-
-Outcome run(std::vector<std::string> words, const std::string& input = "") {
-    std::ostringstream out, err;
-    std::istringstream in(input);
-    const int code = runCommandLine(words, out, err, &in);
-    return {code, out.str(), err.str()};
-}
-
-std::string shellQuote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// Runs a shell command line; gives its standard output and its exit code.
-std::pair<std::string, int> shell(const std::string& line) {
-    std::string out;
-    int status = -1;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        status = pclose(pipe);
-    }
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
+using test::Outcome;
+using test::run;
+using test::shell;
+using test::shellQuote;
 
 class Shell : public ::testing::Test {
   protected:

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "CliRun.h"
 #include "TestSupport.h"
 #include "cli/Subcommands.h"
 
@@ -19,34 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-struct Outcome {
-    int code;
-    std::string out, err;
-};
-
-Outcome run(std::vector<std::string> words, const std::string& input = "") {
-    std::ostringstream out, err;
-    std::istringstream in(input);
-    const int code = runCommandLine(words, out, err, &in);
-    return {code, out.str(), err.str()};
-}
-
-std::string shellQuote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string command(const std::string& line) {
-    std::string out;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
+using test::command;
+using test::Outcome;
+using test::run;
+using test::shellQuote;
 
 // The rows of a sheet, read with xlrd: cells joined by ',', one line a row.
 Lines sheetRows(const std::string& book, const std::string& sheet) {
