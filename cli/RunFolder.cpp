@@ -41,8 +41,8 @@ void removeFolder(const std::string& path) {
     for (int pass = 0; pass < 2 && fs::exists(path, ec); ++pass) fs::remove_all(path, ec);
 }
 
-// A run folder of an earlier version, named without its process: varnel-cli-
-// and six letters or digits.
+// A run folder named without a process, varnel-cli- and six letters or
+// digits: its owner cannot be told, so only its age says it is stale.
 bool unattributed(const std::string& name) {
     const size_t prefix = std::char_traits<char>::length(kPrefix);
     if (name.size() != prefix + 6 || name.rfind(kPrefix, 0) != 0) return false;

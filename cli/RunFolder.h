@@ -27,8 +27,8 @@ class RunFolder {
 std::string runFolderParent();
 
 // Removes the run folders in `parent` (varnel-cli-PID-XXXXXX, owned by this
-// user) whose process no longer runs, and those named without a process
-// (varnel-cli-XXXXXX, made by earlier versions) untouched for a day. Gives
+// user) whose process has ended, and those named without a process
+// (varnel-cli-XXXXXX, whose owner cannot be told) untouched for a day. Gives
 // how many were removed.
 int sweepStaleRunFolders(const std::string& parent);
 

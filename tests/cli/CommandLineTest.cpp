@@ -236,8 +236,8 @@ TEST_F(Shell, NoWorkFolderOutlivesItsRun) {
     waitpid(gone, nullptr, 0);
     const std::string dead = "varnel-cli-" + std::to_string(gone) + "-abcdef";
     const std::string live = "varnel-cli-" + std::to_string(getpid()) + "-abcdef";
-    // Folders of earlier versions, named without their process: one left
-    // two days ago, one just made.
+    // Folders named without their process: one left two days ago, one just
+    // made.
     const std::string oldOne = "varnel-cli-AbC123", newOne = "varnel-cli-XyZ789";
     for (const std::string& name : {dead, live, std::string("varnel-cli-notes"), oldOne, newOne}) {
         fs::create_directories(tmp + "/" + name);
