@@ -211,8 +211,9 @@ class Reconciler {
                                  "内存不够，无法核对这两个表。请关闭其他程序后再试。");
         }
         if (Status s = sink.counts(counts_, rows_); !s) return s;
-        if (!request_.sendRows) return Status::ok();
-        return send(sink, n1, n2);
+        if (request_.sendRows)
+            if (Status s = send(sink, n1, n2); !s) return s;
+        return sink.end(rows_);
     }
 
   private:

@@ -128,6 +128,8 @@ class ReconcileSink {
     // Once, before any row.
     virtual Status counts(const ReconcileCounts& counts, const ReconcileRows& rows) = 0;
     virtual Status item(const ReconcileItem& item, const ReconcileRows& rows) = 0;
+    // Once, after the last row sent (also when no rows are sent).
+    virtual Status end(const ReconcileRows&) { return Status::ok(); }
 };
 
 // A table the operator reads: held rows (a held table's, or rows read from
