@@ -20,11 +20,13 @@ using Cells = std::vector<std::optional<std::string_view>>;
 
 // Every cell of a row (the identity column's spelled into `room`).
 void loadRow(const ReconcileRows::Table& t, std::size_t row, Cells& cells, std::string& room) {
-    cells.clear();
-    t.rows->eachCell(row, [&](std::optional<std::string_view> c) { cells.push_back(c); });
+    const std::size_t width = t.rows->width();
+    cells.resize(width + (t.rows->hasIdentity() ? 1 : 0));
+    std::size_t c = 0;
+    t.rows->eachCell(row, [&](std::optional<std::string_view> cell) { cells[c++] = cell; });
     if (t.rows->hasIdentity()) {
         room = std::to_string(t.rows->identityOf(row));
-        cells.push_back(std::string_view(room));
+        cells[width] = std::string_view(room);
     }
 }
 
@@ -101,6 +103,7 @@ void makeKeys(const ReconcileRows::Table& t, unsigned rules, Keys& keys) {
     const std::size_t n = t.rows->rows();
     keys.at.resize(n + 1);
     keys.hash.resize(n);
+    keys.bytes.reserve(n * 12);  // grown past it as the keys need
     Cells cells;
     std::string room, key, part, scratch;
     const std::hash<std::string_view> hasher;
@@ -335,25 +338,37 @@ class Reconciler {
         for (std::size_t r = 0; r < n2; ++r)
             if (class2_[r] == kOnly) only2.push_back(static_cast<std::uint32_t>(r));
         if (only1.empty() || only2.empty()) return;
+        std::vector<std::string> forms[2];
         for (const KeyRule rule : kNearMissRules) {
             if (request_.keyRules & rule) continue;
             const unsigned rules = request_.keyRules | rule;
+            // Two keys that differ now can only meet under the rule when it
+            // changes one of them: a rule that changes none is passed over.
+            bool changes = false;
             for (int side = 0; side < 2; ++side) {
-                const auto& self = side == 0 ? one_ : two_;
-                const auto& other = side == 0 ? two_ : one_;
+                const auto& t = side == 0 ? one_ : two_;
+                const auto& only = side == 0 ? only1 : only2;
+                const Keys& keys = side == 0 ? keys1_ : keys2_;
+                forms[side].resize(only.size());
+                for (std::size_t i = 0; i < only.size(); ++i) {
+                    forms[side][i] = formOf(t, only[i], rules);
+                    changes = changes || forms[side][i] != keys.of(only[i]);
+                }
+            }
+            if (!changes) continue;
+            for (int side = 0; side < 2; ++side) {
                 const auto& mine = side == 0 ? only1 : only2;
                 const auto& theirs = side == 0 ? only2 : only1;
-                std::unordered_map<std::string, std::uint32_t> index;
+                std::unordered_map<std::string_view, std::uint32_t> index;
                 index.reserve(theirs.size());
-                for (std::uint32_t r : theirs) {
-                    std::string form = formOf(other, r, rules);
-                    if (!form.empty()) index.emplace(std::move(form), r);
-                }
+                for (std::size_t i = 0; i < theirs.size(); ++i)
+                    if (!forms[1 - side][i].empty()) index.emplace(forms[1 - side][i], theirs[i]);
                 auto& map = side == 0 ? near1_ : near2_;
-                for (std::uint32_t r : mine) {
-                    if (map.count(r)) continue;
-                    const auto it = index.find(formOf(self, r, rules));
-                    if (it != index.end()) noteNearMiss(side, r, it->second, nearMissKindOf(rule));
+                for (std::size_t i = 0; i < mine.size(); ++i) {
+                    if (map.count(mine[i])) continue;
+                    const auto it = index.find(forms[side][i]);
+                    if (it != index.end())
+                        noteNearMiss(side, mine[i], it->second, nearMissKindOf(rule));
                 }
             }
         }
