@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -503,6 +504,38 @@ TEST_P(ReportFormats, FullDiskLeavesTheOldFile) {
     EXPECT_NE(std::string::npos, status.message().find(path.string())) << status.message();
     EXPECT_EQ("old content", readText(path));
     EXPECT_EQ(std::vector<std::string>{path.filename().string()}, folder_.files());
+}
+
+}  // namespace
+}  // namespace varnel::report
+
+namespace varnel::report {
+namespace {
+
+// LibreOffice (where installed) opens both formats and shows keys with
+// their leading zeros, numbers and dates as written, sheet by sheet.
+TEST_P(ReportFormats, LibreOfficeOpensTheReport) {
+    if (!fs::exists("/usr/bin/soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+    const fs::path path = file("lo");
+    auto book = create(path);
+    ASSERT_TRUE(book);
+    ASSERT_TRUE(book->beginSheet("有差异", {"键", "金额", "日期"}, {true}));
+    ASSERT_TRUE(book->writeRow({text("00123"), number(1234.5, true), date(kNewYear)}));
+    ASSERT_TRUE(book->beginSheet("仅表一", {"键"}));
+    ASSERT_TRUE(book->writeRow({text("110101199001011234")}));
+    ASSERT_TRUE(book->finish());
+    const fs::path folder = path.parent_path();
+    const std::string command =
+        "cd " + quoteShell(folder.string()) + " && HOME=" + quoteShell(folder.string()) +
+        " soffice -env:UserInstallation=file://" + folder.string() +
+        "/profile --headless --norestore --convert-to "
+        "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' "
+        "--outdir " +
+        quoteShell(folder.string()) + " " + quoteShell(path.filename().string()) + " 2>&1";
+    const int rc = std::system(command.c_str());
+    ASSERT_EQ(0, rc);
+    EXPECT_EQ("键,金额,日期\n00123,1234.5,2024-01-01\n", readText(folder / "lo-有差异.csv"));
+    EXPECT_EQ("键\n110101199001011234\n", readText(folder / "lo-仅表一.csv"));
 }
 
 }  // namespace
