@@ -72,9 +72,8 @@ class ReportWorkbook {
     // The sheets begun so far, spilled ones included, in order.
     std::vector<std::string> sheetNames() const;
 
-    struct Impl;
-
   private:
+    struct Impl;
     explicit ReportWorkbook(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

@@ -235,15 +235,19 @@ TEST_P(ReportFormats, FullSheetGoesOnInNumberedSheetsUnderTheSameTitles) {
         ASSERT_TRUE(book->writeRow({text("0" + std::to_string(i)), number(i, i == 4)}));
     ASSERT_TRUE(book->beginSheet(longName, {"K"}));
     for (int i = 1; i <= 4; ++i) ASSERT_TRUE(book->writeRow({number(i)}));
+    // A number already taken (without regard to case) is passed over.
+    ASSERT_TRUE(book->beginSheet("Dup (2)", {"K"}));
+    ASSERT_TRUE(book->beginSheet("dup", {"K"}));
+    for (int i = 1; i <= 4; ++i) ASSERT_TRUE(book->writeRow({number(i)}));
     ASSERT_TRUE(book->finish());
 
     const std::string shortened = std::string(27, 'N') + " (2)";
-    const std::vector<std::string> names = {"仅表一", "仅表一 (2)", "仅表一 (3)", longName,
-                                            shortened};
+    const std::vector<std::string> names = {"仅表一",  "仅表一 (2)", "仅表一 (3)", longName,
+                                            shortened, "Dup (2)",    "dup",        "dup (3)"};
     EXPECT_EQ(names, book->sheetNames());
     const auto lines = dump(path);
     const auto sheets = sheetLines(lines);
-    ASSERT_EQ(5u, sheets.size()) << lines[0];
+    ASSERT_EQ(names.size(), sheets.size()) << lines[0];
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(names[i], field(sheets[i], 1));
         EXPECT_EQ("A2", field(sheets[i], 2)) << names[i];
@@ -255,6 +259,7 @@ TEST_P(ReportFormats, FullSheetGoesOnInNumberedSheetsUnderTheSameTitles) {
     EXPECT_EQ((std::vector<std::string>{"T:键^|T:值^", "T:07@|N:7"}), rowsOf(lines, "仅表一 (3)"));
     EXPECT_EQ("A", field(sheets[2], 4));
     EXPECT_EQ((std::vector<std::string>{"T:K^", "N:4"}), rowsOf(lines, shortened));
+    EXPECT_EQ((std::vector<std::string>{"T:K^", "N:4"}), rowsOf(lines, "dup (3)"));
 }
 
 // A sheet of exactly the limit stays one sheet; the next row starts "(2)".
