@@ -168,6 +168,39 @@ TEST_F(ReconcileCommand, AnXlsReportSpillsPastItsRowLimit) {
         "汇总|有差异|仅表一|仅表一 (2)|仅表二|重复键|空键\n65536 4466\n行号 65537.0 K65535\n");
 }
 
+// Which columns are compared, and how, as the options say.
+TEST_F(ReconcileCommand, CompareIgnoreAndToleranceChooseTheComparison) {
+    test::writeFile(dir.file("一.csv"),
+                    "工号,工资,部门,更新时间\r\nA1,100,财务,1日\r\nA2,200,人事,1日\r\n");
+    test::writeFile(dir.file("二.csv"),
+                    "工号,实发,部门,更新时间\r\nA1,100.004,财务,2日\r\nA2,200,行政,2日\r\n");
+    struct Case {
+        std::vector<std::string> options;
+        const char* cells;  // the "changed_cells" object
+        long long changed;
+    };
+    const Case cases[] = {
+        {{}, "{\"部门\":1,\"更新时间\":2}", 2},
+        {{"--ignore", "更新时间"}, "{\"部门\":1}", 1},
+        {{"--compare", "工资=实发"}, "{\"工资/实发\":1}", 1},
+        {{"--compare", "工资=实发", "--tolerance", "0.01"}, "{\"工资/实发\":0}", 0},
+        {{"--compare", "工资=实发,部门", "--tolerance", "0.01"}, "{\"工资/实发\":0,\"部门\":1}", 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> w = {"reconcile",        dir.file("一.csv"),
+                                      dir.file("二.csv"), "--header",
+                                      "--key1",           "工号",
+                                      "--key2",           "工号",
+                                      "--summary-only",   "--json"};
+        w.insert(w.end(), c.options.begin(), c.options.end());
+        const test::Outcome o = run(w);
+        ASSERT_EQ(o.code, 0) << o.err;
+        EXPECT_NE(o.out.find(std::string("\"changed_cells\":") + c.cells + "}"), std::string::npos)
+            << o.out;
+        EXPECT_EQ(numberOf(o.out, "matched_changed"), c.changed) << o.out;
+    }
+}
+
 TEST_F(ReconcileCommand, HelpNamesEveryOption) {
     const test::Outcome o = run({"reconcile", "--help"});
     EXPECT_EQ(o.code, 0);
