@@ -23,6 +23,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -91,7 +92,7 @@ class BigArray {
         }
         if (data_) ::munmap(data_, mapped_);
         data_ = static_cast<T*>(p);
-        mapped_ = bytes;
+        mapped_ = populated_ = bytes;
         fd_ = fd;
         return true;
     }
@@ -100,18 +101,18 @@ class BigArray {
         if (count * sizeof(T) > mapped_) grow(count * sizeof(T));
     }
     void push_back(const T& value) {
-        if ((size_ + 1) * sizeof(T) > mapped_) grow((size_ + 1) * sizeof(T));
+        if ((size_ + 1) * sizeof(T) > populated_) makeRoom((size_ + 1) * sizeof(T));
         data_[size_++] = value;
     }
     void append(const T* values, std::size_t count) {
-        if ((size_ + count) * sizeof(T) > mapped_) grow((size_ + count) * sizeof(T));
+        if ((size_ + count) * sizeof(T) > populated_) makeRoom((size_ + count) * sizeof(T));
         if (count) std::memcpy(data_ + size_, values, count * sizeof(T));
         size_ += count;
     }
     // Room for `count` more values at the end (left as they are), and where
     // the first of them goes.
     T* extend(std::size_t count) {
-        if ((size_ + count) * sizeof(T) > mapped_) grow((size_ + count) * sizeof(T));
+        if ((size_ + count) * sizeof(T) > populated_) makeRoom((size_ + count) * sizeof(T));
         T* at = data_ + size_;
         size_ += count;
         return at;
@@ -129,10 +130,24 @@ class BigArray {
         std::swap(mapped_, other.mapped_);
         std::swap(huge_, other.huge_);
         std::swap(fd_, other.fd_);
+        std::swap(populated_, other.populated_);
     }
 
   private:
     static constexpr std::size_t kStep = std::size_t(2) << 20;  // a huge page
+
+    // Room for `wanted` bytes: the mapping grown if need be, and an array
+    // written in order (small pages in memory) given its pages a step ahead
+    // of the values in one call (MADV_POPULATE_WRITE) instead of a fault
+    // each: on a virtual machine a fault costs several times the page.
+    void makeRoom(std::size_t wanted) {
+        if (wanted > mapped_) grow(wanted);
+        const std::size_t end = std::min(mapped_, (wanted + kStep - 1) / kStep * kStep);
+        if (!huge_ && fd_ < 0 && end > populated_)
+            ::madvise(reinterpret_cast<char*>(data_) + populated_, end - populated_,
+                      MADV_POPULATE_WRITE);  // a hint: faults do the same where refused
+        populated_ = std::max(populated_, end);
+    }
 
     void grow(std::size_t wanted) {
         std::size_t bytes = mapped_ ? mapped_ : kStep;
@@ -153,7 +168,7 @@ class BigArray {
         if (data_) ::munmap(data_, mapped_);
         if (fd_ >= 0) ::close(fd_);
         data_ = nullptr;
-        size_ = mapped_ = 0;
+        size_ = mapped_ = populated_ = 0;
         fd_ = -1;
     }
 
@@ -174,7 +189,8 @@ class BigArray {
     std::size_t size_ = 0;
     std::size_t mapped_ = 0;
     bool huge_ = true;
-    int fd_ = -1;  // the temporary file, once spilled
+    int fd_ = -1;                // the temporary file, once spilled
+    std::size_t populated_ = 0;  // bytes from the start whose pages are asked for
 };
 
 }  // namespace varnel::engine
