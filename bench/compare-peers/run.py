@@ -31,8 +31,9 @@ children) are printed as tables.
 Needs node and npm (Debian: nodejs, npm), and for the tools asked for
 sqlite3, python3-pandas, miller and g++. Not part of the test suite: at the
 default 1,000,000 lines it takes many minutes and about 2 GB in --work; at
-10,000,000 lines about 3 GB, at 30,000,000 about 8 GB (keep the work folder
-outside the repository, e.g. /tmp/peers).
+10,000,000 lines about 3 GB (three 770 MB inputs and one job's results at a
+time) and three times that at 30,000,000. Keep the work folder outside the
+repository (e.g. /tmp/peers).
 """
 
 import argparse
