@@ -20,6 +20,8 @@
 // database, and they are stored the moment any other statement (or a look at
 // the table's fields, or a copy of the file) needs them. The table itself is
 // always in the database, so its name and columns are SQLite's to describe.
+// Past the hold limit (Options.h) such a table keeps its rows in a temporary
+// file mapped in their place (HeldTable::spill) instead.
 //
 // Every call takes the registry's own lock; which statements run at once,
 // and when what is held is checked against the file, is StatementTurn.h's.
@@ -321,7 +323,8 @@ std::shared_mutex& statementLock(const std::string& databaseKey);
 std::size_t heldBytes();
 // Whether a table of `growing` bytes being made may still be held only in
 // memory: what the process holds, with it, stays within its limit. Rows
-// held only cannot be let go, so past the limit they are stored.
+// held only cannot be let go, so past the limit they are spilled
+// (fitsHeldOnly) or, when even that does not fit, stored.
 bool mayHoldOnly(std::size_t growing);
 // Whether a table held only fits: what it holds in memory stays within the
 // limit (mayHoldOnly), once its rows are spilled (HeldTable::spill) if they
