@@ -1,35 +1,12 @@
-// ByteSource: random access to the bytes of one workbook stream.
-//
-// The reader never needs a whole stream in memory: it reads records through a
-// bounded buffer from a ByteSource. Implementations: a stream of a compound
-// file (CompoundFile.h) and a block of memory (tests, the fuzzer, streams
-// that were read whole for rewriting).
+// ByteSource: random access to the bytes of one workbook stream
+// (formats/sheet/ByteSource.h).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <vector>
+#include "formats/sheet/ByteSource.h"
 
 namespace varnel::xls {
 
-class ByteSource {
-  public:
-    virtual ~ByteSource() = default;
-    virtual uint64_t size() const = 0;
-    // Copies exactly `count` bytes at `position` to `out`. False when they
-    // cannot be read (beyond the end, an unreadable sector of the file).
-    virtual bool read(uint64_t position, size_t count, uint8_t* out) = 0;
-};
-
-class MemorySource final : public ByteSource {
-  public:
-    explicit MemorySource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    uint64_t size() const override { return bytes_.size(); }
-    bool read(uint64_t position, size_t count, uint8_t* out) override;
-    const std::vector<uint8_t>& bytes() const { return bytes_; }
-
-  private:
-    std::vector<uint8_t> bytes_;
-};
+using sheet::ByteSource;
+using sheet::MemorySource;
 
 }  // namespace varnel::xls

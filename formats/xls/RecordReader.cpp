@@ -8,12 +8,6 @@
 
 namespace varnel::xls {
 
-bool MemorySource::read(uint64_t position, size_t count, uint8_t* out) {
-    if (position > bytes_.size() || count > bytes_.size() - position) return false;
-    if (count > 0) std::memcpy(out, bytes_.data() + position, count);
-    return true;
-}
-
 RecordReader::RecordReader(ByteSource& source, size_t bufferSize)
     : source_(source),
       // One record (header + up to 65,535 bytes of data) must always fit.

@@ -1,15 +1,10 @@
-// The names Excel can take for a sheet.
+// The names Excel can take for a sheet (formats/sheet/SheetName.h).
 #pragma once
 
-#include <string>
-
-#include "common/Status.h"
+#include "formats/sheet/SheetName.h"
 
 namespace varnel::xls {
 
-// Ok when Excel can take `name` (UTF-8) as a sheet name: 1 to 31
-// characters, none of : \ / ? * [ ], not starting or ending with ', not
-// "History". Otherwise the message says what is wrong.
-Status checkSheetName(const std::string& name);
+using sheet::checkSheetName;
 
 }  // namespace varnel::xls

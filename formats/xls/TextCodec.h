@@ -13,21 +13,20 @@
 #include <string_view>
 
 #include "common/Text.h"
+#include "formats/sheet/SheetName.h"
+#include "formats/sheet/Utf16.h"
 
 namespace varnel::xls {
 
 void appendUtf16leAsUtf8(std::string& out, const uint8_t* bytes, size_t units);
 void appendLatin1AsUtf8(std::string& out, const uint8_t* bytes, size_t count);
 
-// UTF-8 to UTF-16 code units; invalid sequences become U+FFFD.
-std::u16string utf8ToUtf16(std::string_view text);
-// Number of UTF-16 code units `text` needs.
-size_t utf16Length(std::string_view text);
-
-// Upper-case form used to compare sheet names the way Excel does (ASCII,
-// Latin-1, Greek, Cyrillic and full-width Latin letters).
-char16_t foldSheetNameChar(char16_t c);
-std::u16string foldSheetName(std::u16string_view name);
+// UTF-8 as UTF-16 (formats/sheet/Utf16.h) and sheet names compared as
+// Excel compares them (formats/sheet/SheetName.h).
+using sheet::foldSheetName;
+using sheet::foldSheetNameChar;
+using sheet::utf16Length;
+using sheet::utf8ToUtf16;
 
 // The Windows ANSI code page of this program's users (GBK), for byte
 // strings whose workbook names no usable code page.

@@ -20,35 +20,27 @@
 #include <vector>
 
 #include "common/Status.h"
+#include "formats/sheet/SheetTypes.h"
 #include "formats/xls/ByteSource.h"
 #include "formats/xls/Cell.h"
 #include "formats/xls/TextCodec.h"
 
+namespace varnel::sheet {
+struct WorkbookFile;
+}
+
 namespace varnel::xls {
 
-enum class SheetType { Worksheet, MacroSheet, Chart, VisualBasicModule, Other };
-enum class SheetVisibility { Visible, Hidden, VeryHidden };
+using sheet::DefinedName;
+using sheet::NameTarget;
+using sheet::SheetType;
+using sheet::SheetVisibility;
 
 struct SheetInfo {
     std::string name;  // UTF-8
     SheetType type = SheetType::Worksheet;
     SheetVisibility visibility = SheetVisibility::Visible;
     uint32_t offset = 0;  // stream position of the sheet's BOF record
-};
-
-struct NameTarget {
-    size_t sheet = 0;  // index into sheets()
-    Area area;
-};
-
-struct DefinedName {
-    std::string name;  // UTF-8; a built-in name by its English name ("Print_Titles")
-    int sheet = -1;    // index into sheets() of a sheet-level name; -1 for a workbook-level one
-    bool builtIn = false;
-    bool hidden = false;
-    bool macro = false;  // names a macro or function, not cells
-    // The one rectangle of cells the name stands for, when it stands for one.
-    std::optional<NameTarget> target;
 };
 
 class Workbook {
@@ -86,7 +78,7 @@ class Workbook {
 
   private:
     Workbook() = default;
-    static Result<std::unique_ptr<Workbook>> read(struct WorkbookFile file,
+    static Result<std::unique_ptr<Workbook>> read(sheet::WorkbookFile file,
                                                   const std::string& path);
     Status readGlobals();
 

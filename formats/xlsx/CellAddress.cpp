@@ -50,13 +50,13 @@ bool parseColumnOfAddress(std::string_view text, uint32_t& column) {
     return readColumn(text, i, column);
 }
 
-std::optional<xls::Area> parseAreaReference(std::string_view text) {
+std::optional<sheet::Area> parseAreaReference(std::string_view text) {
     const size_t colon = text.find(':');
     const std::string_view first = text.substr(0, colon);
     const std::string_view second =
         colon == std::string_view::npos ? first : text.substr(colon + 1);
     uint32_t r1, c1, r2, c2;
-    xls::Area area;
+    sheet::Area area;
     if (parseCellAddress(first, r1, c1) && parseCellAddress(second, r2, c2)) {
         // cells
     } else if (colon != std::string_view::npos) {

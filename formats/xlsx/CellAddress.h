@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "formats/xls/Cell.h"
+#include "formats/sheet/Cell.h"
 
 namespace varnel::xlsx {
 
@@ -18,7 +18,7 @@ bool parseCellAddress(std::string_view text, uint32_t& row, uint32_t& column);
 // after the letters and are not checked.
 bool parseColumnOfAddress(std::string_view text, uint32_t& column);
 // "A1:C9", "$A$1", "A:C" (whole columns), "1:3" (whole rows).
-std::optional<xls::Area> parseAreaReference(std::string_view text);
+std::optional<sheet::Area> parseAreaReference(std::string_view text);
 // Appends the letters of zero-based column `column` ("A", "AB", "XFD").
 void appendColumnName(std::string& out, uint32_t column);
 

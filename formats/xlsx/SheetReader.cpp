@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/SpreadsheetNumber.h"
-#include "formats/xls/DateSerial.h"
+#include "formats/sheet/DateSerial.h"
 #include "formats/xlsx/CellAddress.h"
 #include "formats/xlsx/FastXml.h"
 #include "formats/xlsx/XlsxErrors.h"
@@ -262,11 +262,11 @@ class SheetParser final : public XmlHandler {
                 if (v.empty()) return;
                 std::string text(v);
                 if (!text.empty() && text.back() == 'Z') text.pop_back();
-                if (auto serial = xls::dateTextToSerial(text)) {
+                if (auto serial = sheet::dateTextToSerial(text)) {
                     emit(column, Cell::Kind::Date, *serial, {});
                 } else if (text.size() >= 8 && text[0] == 'T') {
                     // A time alone: "T12:30:00" falls on day 0.
-                    if (auto t = xls::dateTextToSerial("1900-01-01 " + text.substr(1)))
+                    if (auto t = sheet::dateTextToSerial("1900-01-01 " + text.substr(1)))
                         emit(column, Cell::Kind::Date, *t - 1.0, {});
                     else
                         emit(column, Cell::Kind::Text, 0, v);
@@ -292,7 +292,7 @@ class SheetParser final : public XmlHandler {
                     return;
                 }
                 if (book_.isDateStyle(style_)) {
-                    const double serial = number + (book_.uses1904() ? xls::k1904Offset : 0.0);
+                    const double serial = number + (book_.uses1904() ? sheet::k1904Offset : 0.0);
                     if (serial >= 0 && serial < kLastSerial) {
                         emit(column, Cell::Kind::Date, serial, {});
                         return;

@@ -11,9 +11,8 @@
 #include <optional>
 #include <set>
 
-#include "formats/xls/DateSerial.h"
-#include "formats/xls/SheetWriter.h"
-#include "formats/xls/TextCodec.h"
+#include "formats/sheet/DateSerial.h"
+#include "formats/sheet/SheetName.h"
 #include "formats/xlsx/CellAddress.h"
 #include "formats/xlsx/PartEdit.h"
 #include "formats/xlsx/XlsxErrors.h"
@@ -250,7 +249,7 @@ Result<PackagePlan> planAddedSheet(const Workbook& book, const std::string& shee
     const std::string& path = book.path();
     const ZipReader& zip = book.zip();
     PackagePlan plan;
-    plan.dateOffset = book.uses1904() ? xls::k1904Offset : 0.0;
+    plan.dateOffset = book.uses1904() ? sheet::k1904Offset : 0.0;
 
     // The new sheet's part: worksheets/sheetN.xml beside the workbook part,
     // N not used by any entry.
@@ -453,7 +452,7 @@ SheetWriter::~SheetWriter() {
 
 Result<std::unique_ptr<SheetWriter>> SheetWriter::create(const std::string& path,
                                                          const std::string& sheetName) {
-    Status nameStatus = xls::checkSheetName(sheetName);
+    Status nameStatus = sheet::checkSheetName(sheetName);
     if (!nameStatus) return writeError(path, nameStatus.kind(), nameStatus.message());
     auto impl = std::make_unique<Impl>();
     impl->path = path;
@@ -598,7 +597,7 @@ Status SheetWriter::writeRow(const std::vector<Cell>& cells) {
         // 1904 system) is kept as its text.
         std::string dateText;
         if (kind == Cell::Kind::Date && cell.number - m.dateOffset < 0) {
-            dateText = xls::serialToDateText(cell.number);
+            dateText = sheet::serialToDateText(cell.number);
             kind = Cell::Kind::Text;
         }
         if (kind == Cell::Kind::Error && !isErrorCode(cell.text)) kind = Cell::Kind::Text;

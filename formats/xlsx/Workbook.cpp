@@ -8,9 +8,10 @@
 #include <cstring>
 #include <map>
 
-#include "formats/xls/CompoundFile.h"
-#include "formats/xls/DateSerial.h"
-#include "formats/xls/TextCodec.h"
+#include "formats/sheet/CompoundFile.h"
+#include "formats/sheet/DateSerial.h"
+#include "formats/sheet/SheetName.h"
+#include "formats/sheet/Utf16.h"
 #include "formats/xlsx/CellAddress.h"
 #include "formats/xlsx/XlsxErrors.h"
 #include "formats/xlsx/Xml.h"
@@ -39,7 +40,8 @@ Status notAPackage(const std::string& path, FileKind kind, const uint8_t* head, 
             return readError(path, ErrorKind::Corrupt, problem::kEmptyFile);
         case FileKind::Compound:
             // An encrypted .xlsx is an OLE2 file holding an EncryptedPackage
-            // stream; the .xls library tells it (and other OLE2 files) apart.
+            // stream; opening the container's workbook stream tells it (and
+            // other OLE2 files) apart from an .xls workbook.
             if (!compoundStatus.isOk()) return compoundStatus;
             return readError(path, ErrorKind::Unsupported, problem::kXlsContent);
         default:
@@ -51,6 +53,12 @@ Status notAPackage(const std::string& path, FileKind kind, const uint8_t* head, 
         ++i;
     if (i < size && head[i] == '<')
         return readError(path, ErrorKind::Unsupported, problem::kWebPage);
+    return readError(path, ErrorKind::Corrupt, problem::kNotXlsx);
+}
+
+// For the container probe of a file that the first look took for an OLE2
+// compound file: one that is none by the time it is opened is no .xlsx.
+Status notCompound(const std::string& path, const uint8_t*, size_t) {
     return readError(path, ErrorKind::Corrupt, problem::kNotXlsx);
 }
 
@@ -338,7 +346,7 @@ Result<std::unique_ptr<Workbook>> Workbook::open(const std::string& path) {
             }
             Status compound;
             if (kind == FileKind::Compound) {
-                auto file = xls::openWorkbookFile(path);
+                auto file = sheet::openWorkbookFile(path, notCompound);
                 if (!file) compound = file.status();
             }
             return notAPackage(path, kind, head, got, compound);
@@ -355,7 +363,7 @@ Result<std::unique_ptr<Workbook>> Workbook::openBytes(std::vector<uint8_t> bytes
     if (kind != FileKind::Zip) {
         Status compound;
         if (kind == FileKind::Compound) {
-            auto file = xls::openWorkbookBytes(bytes, displayName);
+            auto file = sheet::openWorkbookBytes(bytes, displayName, notCompound);
             if (!file) compound = file.status();
         }
         return notAPackage(displayName, kind, bytes.data(), std::min<size_t>(bytes.size(), 64),
@@ -377,9 +385,9 @@ Result<std::unique_ptr<Workbook>> Workbook::read(std::unique_ptr<ZipReader> zip,
 }
 
 std::optional<size_t> Workbook::findSheet(std::string_view name) const {
-    const std::u16string wanted = xls::foldSheetName(xls::utf8ToUtf16(name));
+    const std::u16string wanted = sheet::foldSheetName(sheet::utf8ToUtf16(name));
     for (size_t i = 0; i < sheets_.size(); ++i) {
-        if (xls::foldSheetName(xls::utf8ToUtf16(sheets_[i].name)) == wanted) return i;
+        if (sheet::foldSheetName(sheet::utf8ToUtf16(sheets_[i].name)) == wanted) return i;
     }
     return std::nullopt;
 }
@@ -493,9 +501,10 @@ Status Workbook::readStyles(size_t entry) {
     for (size_t i = 0; i < styles.cellFormats.size(); ++i) {
         const uint32_t id = styles.cellFormats[i];
         auto custom = styles.formats.find(id);
-        styleIsDate_[i] = custom != styles.formats.end()
-                              ? xls::isDateFormatString(custom->second)
-                              : id < 0x10000 && xls::isBuiltInDateFormat(static_cast<uint16_t>(id));
+        styleIsDate_[i] =
+            custom != styles.formats.end()
+                ? sheet::isDateFormatString(custom->second)
+                : id < 0x10000 && sheet::isBuiltInDateFormat(static_cast<uint16_t>(id));
     }
     return Status::ok();
 }

@@ -21,18 +21,18 @@
 #include <vector>
 
 #include "common/Status.h"
-#include "formats/xls/Cell.h"
-#include "formats/xls/Workbook.h"
+#include "formats/sheet/Cell.h"
+#include "formats/sheet/SheetTypes.h"
 #include "formats/xlsx/Zip.h"
 
 namespace varnel::xlsx {
 
-using xls::Area;
-using xls::Cell;
-using xls::DefinedName;
-using xls::NameTarget;
-using xls::SheetType;
-using xls::SheetVisibility;
+using sheet::Area;
+using sheet::Cell;
+using sheet::DefinedName;
+using sheet::NameTarget;
+using sheet::SheetType;
+using sheet::SheetVisibility;
 
 // The largest sheet Excel has.
 constexpr uint32_t kMaxRows = 1048576;

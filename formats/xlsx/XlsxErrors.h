@@ -8,15 +8,15 @@
 #include <string>
 
 #include "common/Status.h"
-#include "formats/xls/XlsErrors.h"
+#include "formats/sheet/WorkbookErrors.h"
 
 namespace varnel::xlsx {
 
-using xls::readError;
-using xls::writeError;
+using sheet::readError;
+using sheet::writeError;
 
 namespace problem {
-using xls::problem::fromErrno;
+using sheet::problem::fromErrno;
 extern const char* const kEmptyFile;
 extern const char* const kNotXlsx;
 extern const char* const kWebPage;

@@ -139,6 +139,16 @@ std::vector<DamageCase> damageCases() {
         {"an .xls workbook named .xlsx",
          [](const fs::path& p) { return compoundFile("Workbook", Bytes(5000, 0), p / "xls"); },
          ErrorKind::Unsupported, ".xls 格式"},
+        {"a Word document (OLE2 without a workbook)",
+         [](const fs::path& p) { return compoundFile("WordDocument", Bytes(5000, 1), p / "doc"); },
+         ErrorKind::Corrupt, "Word 或 PowerPoint"},
+        {"an OLE2 file whose header is damaged",
+         [](const fs::path& p) {
+             Bytes b = compoundFile("EncryptedPackage", Bytes(5000, 7), p / "enc");
+             b[0x1E] = 0x30;  // sector size 2^48
+             return b;
+         },
+         ErrorKind::Corrupt, "复合文档的结构无效"},
         {"a zip bomb", fixture("bomb.xlsx"), ErrorKind::Corrupt, "压缩炸弹"},
         // The fuzzers' seed made by tests/xls/make_seeds.py: the directory
         // says the sheet's data is 50 times the file's size.

@@ -1,11 +1,11 @@
-#include "formats/xls/XlsErrors.h"
+#include "formats/sheet/WorkbookErrors.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "common/SystemErrors.h"
 
-namespace varnel::xls {
+namespace varnel::sheet {
 
 Status readError(const std::string& path, ErrorKind kind, const std::string& text) {
     return Status::error(kind, "无法读取工作簿“" + path + "”：" + text);
@@ -74,4 +74,4 @@ std::string fromErrno(int error) {
 
 }  // namespace problem
 
-}  // namespace varnel::xls
+}  // namespace varnel::sheet

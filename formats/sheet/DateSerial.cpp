@@ -1,11 +1,11 @@
-#include "formats/xls/DateSerial.h"
+#include "formats/sheet/DateSerial.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "common/Text.h"
 
-namespace varnel::xls {
+namespace varnel::sheet {
 
 bool isBuiltInDateFormat(uint16_t id) {
     return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
@@ -200,4 +200,4 @@ std::optional<double> dateTextToSerial(std::string_view text) {
     return serial + (hour * 3600.0 + minute * 60.0 + second + fraction) / 86400.0;
 }
 
-}  // namespace varnel::xls
+}  // namespace varnel::sheet

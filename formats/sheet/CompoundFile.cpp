@@ -1,4 +1,4 @@
-#include "formats/xls/CompoundFile.h"
+#include "formats/sheet/CompoundFile.h"
 
 #include <fcntl.h>
 #include <gsf/gsf-infile-msole.h>
@@ -21,11 +21,9 @@
 #include "common/FileFaults.h"
 #include "common/PendingFile.h"
 #include "common/Text.h"
-#include "formats/xls/BiffRecords.h"
-#include "formats/xls/ByteOrder.h"
-#include "formats/xls/XlsErrors.h"
+#include "formats/sheet/WorkbookErrors.h"
 
-namespace varnel::xls {
+namespace varnel::sheet {
 
 namespace {
 
@@ -111,40 +109,6 @@ bool equalsAsciiIgnoringCase(const char* a, const char* b) {
     return asciiEqualNoCase(a, b);
 }
 
-// What the first bytes of a file that is no compound file say it is.
-Status classifyOther(const std::string& path, const uint8_t* head, size_t size) {
-    if (size == 0) return readError(path, ErrorKind::Corrupt, problem::kEmptyFile);
-    if (size >= 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4) {
-        return readError(path, ErrorKind::Unsupported, problem::kXlsx);
-    }
-    if (size >= 4) {
-        const uint16_t id = getU16(head);
-        if (id == biff::kBofBiff2 || id == biff::kBofBiff3 || id == biff::kBofBiff4) {
-            return readError(path, ErrorKind::Unsupported, problem::kTooOld);
-        }
-    }
-    // Skip a byte-order mark and blanks, then look for markup.
-    size_t i = 0;
-    if (size >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) i = 3;
-    if (size >= 2 &&
-        ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
-        return readError(path, ErrorKind::Corrupt, problem::kNotWorkbook);
-    }
-    while (i < size && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n'))
-        ++i;
-    if (i < size && head[i] == '<')
-        return readError(path, ErrorKind::Unsupported, problem::kWebPage);
-    return readError(path, ErrorKind::Corrupt, problem::kNotWorkbook);
-}
-
-bool looksLikeBareBiff(const uint8_t* head, size_t size) {
-    if (size < 8) return false;
-    if (getU16(head) != biff::kBof) return false;
-    const uint16_t length = getU16(head + 2);
-    const uint16_t version = getU16(head + 4);
-    return length >= 8 && (version == biff::kVersionBiff5 || version == biff::kVersionBiff8);
-}
-
 // Whether the directory of the compound file `input` has an entry for a
 // stream named "Workbook" or "Book" (any case). Directory entries are 128
 // bytes long and start on 128-byte boundaries after the 512-byte header.
@@ -174,7 +138,8 @@ bool namesWorkbookStream(GsfInput* input) {
 }
 
 Result<WorkbookFile> openFromInput(const std::string& path, GRef<GsfInput> input,
-                                   std::shared_ptr<std::vector<uint8_t>> memory) {
+                                   std::shared_ptr<std::vector<uint8_t>> memory,
+                                   const OtherFileCheck& other) {
     const gsf_off_t total = gsf_input_size(input.get());
     uint8_t head[512] = {};
     const size_t headSize = static_cast<size_t>(std::min<gsf_off_t>(total, sizeof head));
@@ -185,16 +150,15 @@ Result<WorkbookFile> openFromInput(const std::string& path, GRef<GsfInput> input
 
     if (headSize < sizeof kOleSignature ||
         std::memcmp(head, kOleSignature, sizeof kOleSignature) != 0) {
-        if (looksLikeBareBiff(head, headSize)) {
-            WorkbookFile file;
-            GRef<GsfInput> stream(input.get());
-            g_object_ref(input.get());
-            file.stream = std::make_unique<GsfSource>(std::move(input), GRef<GsfInfile>(),
-                                                      std::move(stream), std::move(memory));
-            file.inCompoundFile = false;
-            return file;
-        }
-        return classifyOther(path, head, headSize);
+        Status status = other(path, head, headSize);
+        if (!status) return status;
+        WorkbookFile file;
+        GRef<GsfInput> stream(input.get());
+        g_object_ref(input.get());
+        file.stream = std::make_unique<GsfSource>(std::move(input), GRef<GsfInfile>(),
+                                                  std::move(stream), std::move(memory));
+        file.inCompoundFile = false;
+        return file;
     }
 
     GError* error = nullptr;
@@ -240,7 +204,7 @@ Result<WorkbookFile> openFromInput(const std::string& path, GRef<GsfInput> input
 
 }  // namespace
 
-Result<WorkbookFile> openWorkbookFile(const std::string& path) {
+Result<WorkbookFile> openWorkbookFile(const std::string& path, const OtherFileCheck& other) {
     initGsf();
     struct stat info;
     if (::stat(path.c_str(), &info) != 0)
@@ -261,17 +225,18 @@ Result<WorkbookFile> openWorkbookFile(const std::string& path) {
         g_error_free(error);
     }
     if (!input) return readError(path, ErrorKind::IoError, problem::fromErrno(errno ? errno : EIO));
-    return openFromInput(path, std::move(input), nullptr);
+    return openFromInput(path, std::move(input), nullptr, other);
 }
 
-Result<WorkbookFile> openWorkbookBytes(std::vector<uint8_t> bytes, const std::string& displayName) {
+Result<WorkbookFile> openWorkbookBytes(std::vector<uint8_t> bytes, const std::string& displayName,
+                                       const OtherFileCheck& other) {
     initGsf();
     if (bytes.empty()) return readError(displayName, ErrorKind::Corrupt, problem::kEmptyFile);
     auto memory = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
     GRef<GsfInput> input(
         gsf_input_memory_new(memory->data(), static_cast<gsf_off_t>(memory->size()), FALSE));
     if (!input) return readError(displayName, ErrorKind::Internal, problem::kBrokenContainer);
-    return openFromInput(displayName, std::move(input), std::move(memory));
+    return openFromInput(displayName, std::move(input), std::move(memory), other);
 }
 
 bool readAll(ByteSource& source, std::vector<uint8_t>& out) {
@@ -464,4 +429,4 @@ Status writeCompoundFile(const CompoundWrite& what, const StreamProducer& produc
     return status;
 }
 
-}  // namespace varnel::xls
+}  // namespace varnel::sheet
