@@ -74,7 +74,8 @@ std::vector<ui::Binding> dedupBindings(const std::string& dir, std::shared_ptr<P
 std::vector<ui::Binding> pageSwitchBindings(const std::string& dir,
                                             std::shared_ptr<PageFiles> files) {
     std::vector<ui::Binding> rows;
-    for (const char* button : {"图形按钮2", "图形按钮3", "图形按钮4", "图形按钮5", "图片框1"})
+    for (const char* button :
+         {"图形按钮2", "图形按钮3", "图形按钮4", "图形按钮5", "图形按钮6", "图片框1"})
         rows.push_back({button, ui::Event::Clicked, pageOperation(dir, files, afterPageSwitch)});
     return rows;
 }
