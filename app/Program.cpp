@@ -10,6 +10,7 @@
 #include "app/Shell.h"
 #include "operations/Drivers.h"
 #include "pages/PageBindings.h"
+#include "pages/import/GivenFile.h"
 #include "ui/qt/QtToolkit.h"
 
 namespace varnel::app {
@@ -30,12 +31,12 @@ void useChineseToolkitTexts() {
         QApplication::installTranslator(&translator);
 }
 
-int runProgram() {
-    return runProgramIn(chooseRunDirectory(programDirectory()));
+int runProgram(const std::string& givenFile) {
+    return runProgramIn(chooseRunDirectory(programDirectory()), {}, givenFile);
 }
 
 int runProgramIn(const std::string& runDirectory,
-                 const std::function<void(ui::QtToolkit&)>& started) {
+                 const std::function<void(ui::QtToolkit&)>& started, const std::string& givenFile) {
     QApplication::setApplicationName("Varnel");
     useDefaultFont();
     useChineseToolkitTexts();
@@ -49,8 +50,15 @@ int runProgramIn(const std::string& runDirectory,
     ui::QtToolkit toolkit;
     ops::registerDrivers();
     Shell shell(toolkit, runDirectory);
-    shell.bind(pages::allPageBindings(runDirectory));
-    if (started) QTimer::singleShot(0, [&] { started(toolkit); });
+    auto files = std::make_shared<pages::PageFiles>();
+    shell.bind(pages::allPageBindings(runDirectory, files));
+    QTimer::singleShot(0, [&] {
+        if (!givenFile.empty()) {
+            pages::PageContext page{toolkit, runDirectory, files};
+            pages::openGivenFile(page, givenFile);
+        }
+        if (started) started(toolkit);
+    });
     return shell.run();
 }
 

@@ -259,6 +259,12 @@ Status Connection::Impl::openDatabase() {
     static const bool untracked = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     (void)untracked;
     if (Status s = checkWorkDatabaseFile(path); !s) return s;
+    // The generation is taken before the file is opened: a compaction that
+    // puts a new file in place meanwhile then counts as a later generation,
+    // and the next turn reopens. Taken after, the connection could keep the
+    // replaced file open under the new generation and write into it unseen.
+    key = registryKey(path);
+    generation = generationOf(key);
     // A connection is used by one thread at a time (see Connection.h), so
     // SQLite's own locking of every call is only cost.
     int rc =
@@ -296,8 +302,6 @@ Status Connection::Impl::openDatabase() {
         closeDatabase();
         return s;
     }
-    key = registryKey(path);
-    generation = generationOf(key);
     return Status::ok();
 }
 

@@ -81,7 +81,11 @@ std::vector<ui::Binding> pageSwitchBindings(const std::string& dir,
 }
 
 std::vector<ui::Binding> allPageBindings(const std::string& runDirectory) {
-    auto files = std::make_shared<PageFiles>();
+    return allPageBindings(runDirectory, std::make_shared<PageFiles>());
+}
+
+std::vector<ui::Binding> allPageBindings(const std::string& runDirectory,
+                                         std::shared_ptr<PageFiles> files) {
     std::vector<ui::Binding> rows = excelComparisonBindings(runDirectory, files);
     for (auto more : {textComparisonBindings(runDirectory, files),
                       dedupBindings(runDirectory, files), pageSwitchBindings(runDirectory, files)})

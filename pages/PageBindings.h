@@ -34,5 +34,7 @@ std::vector<ui::Binding> pageSwitchBindings(const std::string& runDirectory,
 
 // Every page's bindings, sharing one set of files.
 std::vector<ui::Binding> allPageBindings(const std::string& runDirectory);
+std::vector<ui::Binding> allPageBindings(const std::string& runDirectory,
+                                         std::shared_ptr<PageFiles> files);
 
 }  // namespace varnel::pages

@@ -22,6 +22,9 @@ struct PageFiles {
     std::string excelOne, excelTwo;  // the workbooks opened for 表一 / 表二 on the Excel page
     std::string textOne, textTwo;    // the text files read as 表一 / 表二 on the text page
     std::string dedup;               // the workbook opened on the de-duplication page
+    // A text file given at start, read as 表一 by the text page's next read
+    // of table one instead of asking for a file ("" when none).
+    std::string givenText;
 };
 
 struct PageContext {

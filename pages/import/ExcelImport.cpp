@@ -29,7 +29,11 @@ std::string listWorkbookSheets(PageContext& page, const SheetListing& listing) {
         w.setCaption(listing.statusLabel, "当前状态：用户已取消！");
         return {};
     }
-    const std::string path = w.fileName(listing.dialog);
+    return listSheetsOf(page, listing, w.fileName(listing.dialog));
+}
+
+std::string listSheetsOf(PageContext& page, const SheetListing& listing, const std::string& path) {
+    ui::Window& w = page.main();
     page.showBusy();
     Result<std::vector<std::string>> sheets = ops::listSheets(path);
     if (sheets)

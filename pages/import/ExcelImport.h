@@ -44,6 +44,9 @@ struct SheetListing {
 // Gives the workbook listed, or "" when the user cancelled or it could not
 // be read (the user was told why).
 std::string listWorkbookSheets(PageContext& page, const SheetListing& listing);
+// The same for a workbook already chosen (no dialog; `listing.dialog` and
+// `waitingStatus` unused): "" when it could not be read.
+std::string listSheetsOf(PageContext& page, const SheetListing& listing, const std::string& path);
 
 // 打开表一 / 打开表二: choose a workbook and list its sheets.
 void openWorkbook(PageContext& page, const ExcelTableControls& table);

@@ -47,8 +47,14 @@ std::string columnCountWarning(long long typed, long long inFile) {
 
 void readTextTable(PageContext& page, const TextTableControls& table) {
     ui::Window& w = page.main();
-    if (!w.showFileDialog(kTextOpenDialog)) return;
-    const std::string path = w.fileName(kTextOpenDialog);
+    std::string path;
+    if (&table == &kTextTableOne && !page.files.givenText.empty()) {
+        path = page.files.givenText;  // given at start: read without asking
+        page.files.givenText.clear();
+    } else {
+        if (!w.showFileDialog(kTextOpenDialog)) return;
+        path = w.fileName(kTextOpenDialog);
+    }
     const bool titles = w.isChecked(kTextTitleBox);
     if (!path.empty()) {
         const std::string countText = w.editText(table.countBox);

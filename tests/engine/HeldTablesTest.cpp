@@ -647,12 +647,10 @@ TEST(HeldTablesAndOtherWriters, AWriteDuringAStatementIsNoticed) {
 // Compaction copies and swaps the file while no statement runs on it: a
 // second thread reading tables in (their rows held only in memory) and
 // counting them all the while keeps every table with all its rows.
-// Not run by default: it still fails now and then (a few runs in two
-// hundred with both cores busy): a table the other thread has just made is
-// missing from the file after a compaction ("找不到表“乙0”"). The race in the
-// swap is not found yet; run it with --gtest_also_run_disabled_tests
-// --gtest_repeat=200 to see it.
-TEST(HeldTablesSideBySide, DISABLED_CompactionKeepsTheRowsOfStatementsBesideIt) {
+// A connection opened while compactions run beside it must follow the file
+// to its new place: opened on the file just being replaced, it wrote its
+// tables into the old one (found by running this a few hundred times).
+TEST(HeldTablesSideBySide, CompactionKeepsTheRowsOfStatementsBesideIt) {
     RegisteredMemoryDriver driver{"Memory 8.0"};
     driver->sources["/data/b.xls|Sheet1$"] = tableTwo();
     WorkDbFixture db;
