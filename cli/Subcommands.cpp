@@ -14,6 +14,10 @@ const Subcommand kSubcommands[] = {
      "按键列对比两个表，写出共有的行或一方独有的行，并输出对比汇总", kCompareHelp, runCompare},
     {"dedup", "dedup 输入文件 -o 结果文件 [--field 字段]",
      "去除重复行（所有列相同，或所选字段重复），保留每组第一行", kDedupHelp, runDedup},
+    {"reconcile",
+     "reconcile 表一文件 表二文件 --key1 字段[,字段] --key2 字段[,字段] -o 核对报告.xlsx",
+     "按键核对两个表：配对的行哪些列不同，对不上的键为什么对不上，写出核对报告", kReconcileHelp,
+     runReconcile},
     {"sheets", "sheets 工作簿", "列出工作簿（.xls、.xlsx）的工作表和名称，标出隐藏的工作表",
      kSheetsHelp, runSheets},
     {"sql", "sql 数据库 语句...", "在工作数据库上执行语句，把查询的行作为 CSV 输出", kSqlHelp,
@@ -35,6 +39,8 @@ void usage(std::ostream& out) {
            "  varnel-cli compare 名单.xls 工资.csv --key1 F1 --key2 F1 --mode only1 -o "
            "未发工资.csv\n"
            "  varnel-cli dedup 客户.xlsx --field F2 -o 客户去重.xlsx\n"
+           "  varnel-cli reconcile 台账.xlsx 银行.csv --header --key1 客户编号,合同号 --key2 "
+           "客户编号,合同号 -o 核对报告.xlsx\n"
            "  varnel-cli sheets 名单.xls\n"
            "\n"
            "退出码：0 成功，1 任务失败（原因写在标准错误），2 用法错误。\n";

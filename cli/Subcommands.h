@@ -39,6 +39,7 @@ extern const char* const kSqlHelp;
 extern const char* const kSheetsHelp;
 extern const char* const kCompareHelp;
 extern const char* const kDedupHelp;
+extern const char* const kReconcileHelp;
 
 // Flushes the output stream and says whether everything written reached it.
 // On a failure (a full disk, a closed pipe) the message goes to the error
@@ -49,6 +50,7 @@ int runSql(const Args& args);
 int runSheets(const Args& args);
 int runCompare(const Args& args);
 int runDedup(const Args& args);
+int runReconcile(const Args& args);
 
 // Registers the external-table drivers the program has (Excel, Text).
 void registerDrivers();

@@ -22,6 +22,7 @@
 #include "engine/exec/Sqlite.h"
 #include "engine/memory/HeldJoins.h"
 #include "engine/memory/HeldTables.h"
+#include "engine/memory/Reconciliation.h"
 #include "engine/memory/StatementTurn.h"
 #include "engine/sql/Tokenizer.h"
 #include "engine/sql/Translator.h"
@@ -1159,6 +1160,148 @@ Status Connection::execute(const std::string& statement, RowSink* rows) {
     };
     m.last = run(true);
     if (alone) m.last = run(false);
+    return m.last;
+}
+
+namespace {
+
+// A table's rows read from the database in stored order, held for the
+// reconciliation's own use, with its columns and their types.
+Result<std::shared_ptr<ReconcileRows::Table>> readForReconcile(sqlite3* db,
+                                                               const std::string& name) {
+    std::string stored;
+    if (!tableExists(db, name, &stored))
+        return Status::error(ErrorKind::NotFound, "找不到表“" + name + "”。请先读入这个表再核对。");
+    const std::string order = rowidOf(db, stored);
+    Stmt st;
+    if (int rc = st.prepare(db, "SELECT * FROM main." + quoteIdentifier(stored) +
+                                    (order.empty() ? "" : " ORDER BY " + order));
+        rc != SQLITE_OK)
+        return sqliteError(db, rc);
+    auto table = std::make_shared<ReconcileRows::Table>();
+    const int width = sqlite3_column_count(st.get());
+    for (int i = 0; i < width; ++i) {
+        const char* declared = sqlite3_column_decltype(st.get(), i);
+        table->columns.push_back(
+            {sqlite3_column_name(st.get(), i), columnTypeOfDeclared(declared ? declared : "")});
+    }
+    std::vector<Column> plain = table->columns;  // held as texts
+    auto rows = std::make_shared<HeldTable>(plain);
+    int rc;
+    std::vector<std::string> spelled(static_cast<std::size_t>(width));
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        const bool added = rows->addRow([&](std::size_t c) -> std::optional<std::string_view> {
+            const int i = static_cast<int>(c);
+            switch (sqlite3_column_type(st.get(), i)) {
+                case SQLITE_NULL:
+                    return std::nullopt;
+                case SQLITE_INTEGER:
+                    spelled[c] = std::to_string(sqlite3_column_int64(st.get(), i));
+                    return std::string_view(spelled[c]);
+                case SQLITE_FLOAT:
+                    spelled[c] = formatNumber(sqlite3_column_double(st.get(), i));
+                    return std::string_view(spelled[c]);
+                default: {
+                    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), i));
+                    return std::string_view(
+                        p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st.get(), i)));
+                }
+            }
+        });
+        if (!added) return outOfMemory();
+    }
+    if (rc != SQLITE_DONE) return sqliteError(db, rc);
+    table->rows = std::move(rows);
+    return table;
+}
+
+Status resolveColumns(ReconcileRows::Table& table, const char* which,
+                      const std::vector<std::string>& keys,
+                      const std::vector<std::string>& compared) {
+    auto indexOf = [&](const std::string& name, int& at) -> Status {
+        at = -1;
+        for (std::size_t i = 0; i < table.columns.size(); ++i)
+            if (asciiEqualNoCase(table.columns[i].name, name)) {
+                at = static_cast<int>(i);
+                break;
+            }
+        if (at >= 0) return Status::ok();
+        std::string names;
+        for (const Column& c : table.columns) names += (names.empty() ? "" : "、") + c.name;
+        return Status::error(ErrorKind::NotFound, std::string(which) + "没有字段“" + name +
+                                                      "”。可用的有：" + names + "。");
+    };
+    table.key.clear();
+    table.compared.clear();
+    for (const std::string& k : keys) {
+        int at;
+        if (Status s = indexOf(k, at); !s) return s;
+        table.key.push_back(at);
+    }
+    for (const std::string& c : compared) {
+        int at;
+        if (Status s = indexOf(c, at); !s) return s;
+        table.compared.push_back(at);
+    }
+    return Status::ok();
+}
+
+}  // namespace
+
+Status Connection::reconcile(const ReconcileRequest& request, ReconcileSink& sink) {
+    Impl& m = *impl_;
+    m.rowsWritten = -1;
+    m.inMemory = {};
+    auto run = [&]() -> Status {
+        if (!m.open || m.external)
+            return Status::error(ErrorKind::Invalid,
+                                 "数据库还没有连接，无法核对。请先打开工作数据库。");
+        if (request.keyOne.empty() || request.keyOne.size() != request.keyTwo.size())
+            return Status::error(ErrorKind::Invalid, "两个表的键列数目不同（表一 " +
+                                                         std::to_string(request.keyOne.size()) +
+                                                         " 列，表二 " +
+                                                         std::to_string(request.keyTwo.size()) +
+                                                         " 列）。请给两个表同样多的键列。");
+        const EngineOptions options = engineOptions();
+        StatementTurn turn(m, StatementTurn::Mode::Exclusive);
+        if (!turn.status()) return turn.status();
+        turn.effect = {HeldEffect::Kind::Keep, {}};
+        std::vector<std::string> ones, twos;
+        for (const auto& [a, b] : request.compared) {
+            ones.push_back(a);
+            twos.push_back(b);
+        }
+        std::shared_ptr<ReconcileRows::Table> tables[2];
+        const std::string* names[2] = {&request.tableOne, &request.tableTwo};
+        std::shared_ptr<const HeldTable> held[2];
+        if (options.heldRoads) {
+            held[0] = held::find(m.key, request.tableOne);
+            held[1] = held::find(m.key, request.tableTwo);
+        }
+        const bool bothHeld = held[0] && held[1];
+        for (int side = 0; side < 2; ++side) {
+            if (bothHeld) {
+                tables[side] = std::make_shared<ReconcileRows::Table>();
+                tables[side]->rows = held[side];
+                tables[side]->columns = held[side]->columns();
+                continue;
+            }
+            // Rows still waiting in memory go to the file before it is read.
+            if (Status s = buildPending(m, {*names[side]}, false, false); !s) return s;
+            auto read = readForReconcile(m.db, *names[side]);
+            if (!read) return read.status();
+            tables[side] = std::move(read.value());
+        }
+        if (Status s = resolveColumns(*tables[0], request.tableOne.c_str(), request.keyOne, ones);
+            !s)
+            return s;
+        if (Status s = resolveColumns(*tables[1], request.tableTwo.c_str(), request.keyTwo, twos);
+            !s)
+            return s;
+        if (bothHeld) m.inMemory = "reconciliation";
+        return runReconciliation(tables[0], tables[1], request, sink);
+    };
+    m.last = run();
     return m.last;
 }
 

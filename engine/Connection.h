@@ -32,6 +32,9 @@ struct sqlite3;
 
 namespace varnel::engine {
 
+struct ReconcileRequest;
+class ReconcileSink;
+
 // Receives the rows of a plain SELECT (the console's use).
 class RowSink {
   public:
@@ -64,6 +67,14 @@ class Connection {
     // Runs one statement. A plain SELECT sends its rows to `rows` when given
     // (and is run and its rows dropped otherwise).
     Status execute(const std::string& statement, RowSink* rows = nullptr);
+
+    // Reconciles two tables of the open work database (the operator of
+    // memory/Reconciliation.h) and sends the result to `sink`, within the
+    // turn a statement takes. The tables' held rows are read when both are
+    // held (and held roads are on); otherwise their rows are read from the
+    // database in stored order. A key or compared column a table lacks is a
+    // NotFound naming it.
+    Status reconcile(const ReconcileRequest& request, ReconcileSink& sink);
 
     // The rows the last execute() wrote, when it was a make-table statement
     // (SELECT ... INTO a table, a sheet or a text file) that succeeded; -1

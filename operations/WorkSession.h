@@ -33,6 +33,10 @@ class WorkSession {
 
     // Runs one statement; a plain SELECT sends its rows to `rows`.
     Status run(const std::string& statement, engine::RowSink* rows = nullptr);
+    // Reconciles two tables of the database (engine::Connection::reconcile).
+    Status reconcile(const engine::ReconcileRequest& request, engine::ReconcileSink& sink) {
+        return connection_.reconcile(request, sink);
+    }
     // The rows the last run() wrote when it made a table, sheet or text
     // file; -1 otherwise.
     long long rowsWritten() const { return connection_.rowsWritten(); }

@@ -74,6 +74,12 @@ constexpr size_t kBofRecordSize = 4 + 16;
 constexpr size_t kDimensionsRecordSize = 4 + 14;
 constexpr size_t kWindow2RecordSize = 4 + 18;
 constexpr size_t kEofRecordSize = 4;
+constexpr size_t kColInfoRecordSize = 4 + 12;
+constexpr size_t kPaneRecordSize = 4 + 10;
+constexpr size_t kSelectionRecordSize = 4 + 15;
+constexpr uint16_t kColInfo = 0x007D;
+constexpr uint16_t kPane = 0x0041;
+constexpr uint16_t kSelection = 0x001D;
 
 }  // namespace
 
@@ -88,7 +94,7 @@ SheetStream::~SheetStream() {
     if (spool_) std::fclose(spool_);
 }
 
-Status SheetStream::addRow(const std::vector<Cell>& cells) {
+Status SheetStream::addRow(const std::vector<Cell>& cells, const std::vector<uint16_t>* xfs) {
     if (rows_ >= biff::kMaxRows) {
         return Status::error(ErrorKind::Invalid, "工作表最多只能有 65,536 行。");
     }
@@ -98,13 +104,28 @@ Status SheetStream::addRow(const std::vector<Cell>& cells) {
     bool any = false;
     for (size_t i = 0; i < cells.size(); ++i) {
         const Cell& cell = cells[i];
-        // An empty text holds no value: it is written as no cell at all.
-        if (cell.isEmpty() || (cell.kind == Cell::Kind::Text && cell.text.empty())) continue;
+        const uint16_t givenXf = xfs && i < xfs->size() ? (*xfs)[i] : 0;
+        // An empty text holds no value: it is written as no cell at all, or
+        // as a blank cell when it has a format of its own.
+        const bool empty = cell.isEmpty() || (cell.kind == Cell::Kind::Text && cell.text.empty());
+        if (empty && givenXf == 0) continue;
         if (i >= biff::kMaxColumns) {
+            blockCells_.resize(before);
             return Status::error(ErrorKind::Invalid, "工作表最多只能有 256 列。");
         }
         const uint16_t column = static_cast<uint16_t>(i);
         Bytes& out = blockCells_;
+        if (empty) {
+            appendU16(out, biff::kBlank);
+            appendU16(out, 6);
+            appendU16(out, row);
+            appendU16(out, column);
+            appendU16(out, givenXf);
+            if (!any) info.firstColumn = column;
+            info.endColumn = static_cast<uint16_t>(column + 1);
+            any = true;
+            continue;
+        }
         // A date the workbook's date system cannot count (before 1904 in the
         // 1904 system) is kept as its text.
         const bool dateAsText = cell.kind == Cell::Kind::Date && cell.number - dateOffset_ < 0;
@@ -131,7 +152,7 @@ Status SheetStream::addRow(const std::vector<Cell>& cells) {
                 appendU16(out, 10);
                 appendU16(out, row);
                 appendU16(out, column);
-                appendU16(out, formats_.general);
+                appendU16(out, givenXf ? givenXf : formats_.general);
                 appendU32(out, index);
                 break;
             }
@@ -149,7 +170,7 @@ Status SheetStream::addRow(const std::vector<Cell>& cells) {
                 appendU16(out, 14);
                 appendU16(out, row);
                 appendU16(out, column);
-                appendU16(out, xf);
+                appendU16(out, givenXf ? givenXf : xf);
                 appendF64(out, value);
                 break;
             }
@@ -159,7 +180,7 @@ Status SheetStream::addRow(const std::vector<Cell>& cells) {
                 appendU16(out, 8);
                 appendU16(out, row);
                 appendU16(out, column);
-                appendU16(out, formats_.general);
+                appendU16(out, givenXf ? givenXf : formats_.general);
                 if (cell.kind == Cell::Kind::Boolean) {
                     appendU8(out, cell.number != 0 ? 1 : 0);
                     appendU8(out, 0);
@@ -229,11 +250,36 @@ Status SheetStream::close() {
 
 size_t SheetStream::headerSize() const {
     const size_t indexSize = biff::kRecordHeaderSize + 16 + 4 * dbCells_.size();
-    return kBofRecordSize + indexSize + kSettingsSize + kDimensionsRecordSize;
+    return kBofRecordSize + indexSize + kSettingsSize + layoutRecords().size() +
+           kDimensionsRecordSize;
+}
+
+size_t SheetStream::tailSize() const {
+    return kWindow2RecordSize + (layout_.frozenRows ? kPaneRecordSize + kSelectionRecordSize : 0) +
+           kEofRecordSize;
 }
 
 uint64_t SheetStream::size() const {
-    return headerSize() + spooled_ + kWindow2RecordSize + kEofRecordSize;
+    return headerSize() + spooled_ + tailSize();
+}
+
+// COLINFO records (after DEFCOLWIDTH, before DIMENSIONS): one per column
+// with a width or a format of its own.
+Bytes SheetStream::layoutRecords() const {
+    Bytes out;
+    for (size_t i = 0; i < layout_.columns.size() && i < biff::kMaxColumns; ++i) {
+        const SheetLayout::Column& c = layout_.columns[i];
+        if (c.width == 0 && c.xf == 0) continue;
+        appendU16(out, kColInfo);
+        appendU16(out, 12);
+        appendU16(out, static_cast<uint16_t>(i));
+        appendU16(out, static_cast<uint16_t>(i));
+        appendU16(out, c.width ? c.width : 8 * 256 + 182);
+        appendU16(out, c.xf ? c.xf : formats_.general);
+        appendU16(out, c.width ? 0x0002 : 0x0000);  // user-set width
+        appendU16(out, 0);
+    }
+    return out;
 }
 
 Status SheetStream::writeTo(StreamSink& sink, uint64_t position, bool selected) {
@@ -266,6 +312,8 @@ Status SheetStream::writeTo(StreamSink& sink, uint64_t position, bool selected) 
     }
     const Bytes settings = sheetSettings();
     head.insert(head.end(), settings.begin(), settings.end());
+    const Bytes columns = layoutRecords();
+    head.insert(head.end(), columns.begin(), columns.end());
     {
         Bytes dimensions;
         appendU32(dimensions, 0);
@@ -295,8 +343,10 @@ Status SheetStream::writeTo(StreamSink& sink, uint64_t position, bool selected) 
     {
         Bytes window;
         // Grid lines, headers, zeros, automatic grid colour, outline symbols;
-        // selected and shown when it is the active sheet.
-        appendU16(window, static_cast<uint16_t>(0x00B6 | (selected ? 0x0600 : 0)));
+        // selected and shown when it is the active sheet; frozen panes
+        // without a split bar.
+        const uint16_t frozen = layout_.frozenRows ? 0x0108 : 0;
+        appendU16(window, static_cast<uint16_t>(0x00B6 | frozen | (selected ? 0x0600 : 0)));
         appendU16(window, 0);
         appendU16(window, 0);
         appendU16(window, 0x0040);
@@ -305,6 +355,29 @@ Status SheetStream::writeTo(StreamSink& sink, uint64_t position, bool selected) 
         appendU16(window, 0);
         appendU32(window, 0);
         appendRecord(tail, biff::kWindow2, window);
+    }
+    if (layout_.frozenRows) {
+        // The rows above the split stay; the lower pane (2: bottom left)
+        // scrolls and is the active one.
+        Bytes pane;
+        appendU16(pane, 0);
+        appendU16(pane, layout_.frozenRows);
+        appendU16(pane, layout_.frozenRows);
+        appendU16(pane, 0);
+        appendU8(pane, 2);
+        appendU8(pane, 0);
+        appendRecord(tail, kPane, pane);
+        Bytes selection;
+        appendU8(selection, 2);
+        appendU16(selection, layout_.frozenRows);
+        appendU16(selection, 0);
+        appendU16(selection, 0);
+        appendU16(selection, 1);
+        appendU16(selection, layout_.frozenRows);
+        appendU16(selection, layout_.frozenRows);
+        appendU8(selection, 0);
+        appendU8(selection, 0);
+        appendRecord(tail, kSelection, selection);
     }
     appendU16(tail, biff::kEof);
     appendU16(tail, 0);

@@ -28,6 +28,16 @@ struct CellFormats {
     uint16_t dateTime = 17;  // yyyy-mm-dd hh:mm:ss
 };
 
+// How a sheet shows its columns and rows, beyond its cells.
+struct SheetLayout {
+    struct Column {
+        uint16_t width = 0;  // in 1/256 of a character; 0: the default width
+        uint16_t xf = 0;     // the format of the column's empty cells; 0: the default
+    };
+    std::vector<Column> columns;  // from column A on (COLINFO records)
+    uint16_t frozenRows = 0;      // rows kept in view when scrolling (WINDOW2, PANE)
+};
+
 class SheetStream {
   public:
     // `sstBase`: strings already in the table; new strings follow them.
@@ -38,13 +48,18 @@ class SheetStream {
     SheetStream(const SheetStream&) = delete;
     SheetStream& operator=(const SheetStream&) = delete;
 
-    // Appends the next row. Cells past the 256th must be empty.
-    Status addRow(const std::vector<Cell>& cells);
+    // Appends the next row. Cells past the 256th must be empty. `xfs`, when
+    // given, holds an XF index for each cell, used in place of the formats'
+    // (0: the formats' choice); an empty cell with an XF there is written as
+    // a blank cell of that format.
+    Status addRow(const std::vector<Cell>& cells, const std::vector<uint16_t>* xfs = nullptr);
     // Writes the last block; no row may follow.
     Status close();
 
     uint32_t rowCount() const { return rows_; }
     bool usesDates() const { return usesDates_; }
+    // Column widths and formats, frozen rows; set before size() and writeTo().
+    void setLayout(SheetLayout layout) { layout_ = std::move(layout); }
     // Size of the whole substream; known after close().
     uint64_t size() const;
     // Puts out the substream, which starts at `position` of the workbook
@@ -54,6 +69,8 @@ class SheetStream {
   private:
     Status flushBlock();
     size_t headerSize() const;
+    size_t tailSize() const;
+    Bytes layoutRecords() const;
 
     NewStrings& strings_;
     uint32_t sstBase_;
@@ -66,6 +83,7 @@ class SheetStream {
     uint32_t rows_ = 0;
     uint16_t columns_ = 0;  // last used column + 1
     bool usesDates_ = false;
+    SheetLayout layout_;
 
     // The block being built.
     struct RowInBlock {

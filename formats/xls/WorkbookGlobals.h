@@ -1,8 +1,8 @@
 // The workbook globals substream as the writer builds it: its records held in
 // memory, with the places whose stream positions are filled in last (the
 // BOUNDSHEET offsets, EXTSST). Shared by the writing of a new workbook
-// (NewWorkbook.cpp) and the editing of an existing one (ExistingWorkbook.cpp);
-// not for use outside formats/xls.
+// (NewWorkbook.cpp), the editing of an existing one (ExistingWorkbook.cpp)
+// and the report workbooks of formats/report; not for use elsewhere.
 #pragma once
 
 #include <cstddef>

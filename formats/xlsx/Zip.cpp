@@ -417,6 +417,25 @@ Status ZipWriter::addEntry(const std::string& name, std::string_view data) {
 }
 
 Status ZipWriter::beginEntry(const std::string& name) {
+    Status s = beginDeflatedEntry(name);
+    if (!s) return s;
+    Impl& m = *impl_;
+    if (m.zReady) {
+        deflateReset(&m.z);
+    } else {
+        std::memset(&m.z, 0, sizeof m.z);
+        // Level 1: sheet XML is repetitive enough that the fastest level
+        // already compresses it well; higher levels cost several times the time.
+        if (deflateInit2(&m.z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            m.error = writeError(m.destination, ErrorKind::Internal, "无法初始化压缩。");
+            return m.error;
+        }
+        m.zReady = true;
+    }
+    return Status::ok();
+}
+
+Status ZipWriter::beginDeflatedEntry(const std::string& name) {
     Impl& m = *impl_;
     if (!m.error) return m.error;
     if (m.open)
@@ -430,22 +449,17 @@ Status ZipWriter::beginEntry(const std::string& name) {
     m.headerAt = m.written;
     Status s = m.emit(m.localHeader(r, true));
     if (!s) return s;
-    if (m.zReady) {
-        deflateReset(&m.z);
-    } else {
-        std::memset(&m.z, 0, sizeof m.z);
-        // Level 1: sheet XML is repetitive enough that the fastest level
-        // already compresses it well; higher levels cost several times the time.
-        if (deflateInit2(&m.z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-            m.error = writeError(m.destination, ErrorKind::Internal, "无法初始化压缩。");
-            return m.error;
-        }
-        m.zReady = true;
-    }
     m.crc = crc32(0, nullptr, 0);
     m.inBytes = m.outBytes = 0;
     m.open = true;
     return Status::ok();
+}
+
+Status ZipWriter::writeDeflated(const char* data, size_t size) {
+    Impl& m = *impl_;
+    if (!m.error) return m.error;
+    m.outBytes += size;
+    return m.emit(data, size);
 }
 
 Status ZipWriter::write(const char* data, size_t size) {
@@ -472,10 +486,16 @@ Status ZipWriter::endEntry() {
     m.z.avail_in = 0;
     Status s = m.pumpDeflate(Z_FINISH);
     if (!s) return s;
+    return endDeflatedEntry(m.crc, m.inBytes);
+}
+
+Status ZipWriter::endDeflatedEntry(uint32_t crc, uint64_t size) {
+    Impl& m = *impl_;
+    if (!m.error) return m.error;
     m.open = false;
     CentralRecord& r = m.central.back();
-    r.crc = m.crc;
-    r.size = m.inBytes;
+    r.crc = crc;
+    r.size = size;
     r.compressedSize = m.outBytes;
     // The header is rewritten in place, with the same length.
     const std::string header = m.localHeader(r, true);
@@ -484,7 +504,7 @@ Status ZipWriter::endEntry() {
         m.buffer.replace(at, header.size(), header);
         return Status::ok();
     }
-    s = m.flush();
+    Status s = m.flush();
     if (!s) return s;
     if (::pwrite(m.fd, header.data(), header.size(), static_cast<off_t>(m.headerAt)) !=
         static_cast<ssize_t>(header.size())) {

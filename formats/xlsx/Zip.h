@@ -12,8 +12,10 @@
 // (commit()); any
 // failure, or destroying the writer without commit(), removes the temporary
 // file and leaves the destination as it was. Entries are written whole
-// (addEntry), streamed through deflate (beginEntry / write / endEntry), or
-// copied byte for byte, still compressed, from another package (copyEntry).
+// (addEntry), streamed through deflate (beginEntry / write / endEntry),
+// deflated by the caller (beginDeflatedEntry / writeDeflated /
+// endDeflatedEntry), or copied byte for byte, still compressed, from another
+// package (copyEntry).
 // Sizes past 4 GB get zip64 records.
 #pragma once
 
@@ -139,6 +141,12 @@ class ZipWriter {
     Status endEntry();
     // Copies entry `index` of `source` as it is stored.
     Status copyEntry(const ZipReader& source, size_t index);
+    // An entry whose deflated data the caller made (a raw deflate stream,
+    // given in pieces through writeDeflated()); endDeflatedEntry() names the
+    // CRC-32 and the size of the inflated data.
+    Status beginDeflatedEntry(const std::string& name);
+    Status writeDeflated(const char* data, size_t size);
+    Status endDeflatedEntry(uint32_t crc, uint64_t size);
     // Writes the central directory, syncs and renames into place.
     Status commit();
     void discard();

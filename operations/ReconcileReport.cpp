@@ -1,0 +1,333 @@
+// The reconciliation report: the engine's rows, kind by kind, written as the
+// report workbook's sheets in their order as they come, so no row is kept.
+#include <memory>
+
+#include "engine/Values.h"
+#include "formats/report/ReportWorkbook.h"
+#include "formats/xls/DateSerial.h"
+#include "operations/ReconcileTables.h"
+#include "operations/ReconcileWork.h"
+#include "operations/Targets.h"
+
+namespace varnel::ops {
+namespace {
+
+using engine::ReconcileKind;
+using engine::ReconcileSide;
+using report::ReportCell;
+
+enum Sheet { kSummary, kChanged, kOnlyOne, kOnlyTwo, kRepeated, kEmpty, kEqual, kSheets };
+const char* sheetName(int sheet) {
+    static const char* const names[] = {"汇总",   "有差异", "仅表一", "仅表二",
+                                        "重复键", "空键",   "一致"};
+    return names[sheet];
+}
+
+int sheetOf(ReconcileKind kind) {
+    switch (kind) {
+        case ReconcileKind::Changed:
+            return kChanged;
+        case ReconcileKind::OnlyOne:
+            return kOnlyOne;
+        case ReconcileKind::OnlyTwo:
+            return kOnlyTwo;
+        case ReconcileKind::RepeatedOne:
+        case ReconcileKind::RepeatedTwo:
+            return kRepeated;
+        case ReconcileKind::EmptyOne:
+        case ReconcileKind::EmptyTwo:
+            return kEmpty;
+        case ReconcileKind::Equal:
+            break;
+    }
+    return kEqual;
+}
+
+ReportCell textCell(std::string text, bool marked = false) {
+    if (text.empty()) return {xls::Cell::empty(), marked};
+    return {xls::Cell::ofText(std::move(text)), marked};
+}
+
+ReportCell numberCell(long long n) {
+    return {xls::Cell::ofNumber(static_cast<double>(n)), false};
+}
+
+// A value as the cell of its kind: numbers as numbers, dates as dates.
+ReportCell cellOf(const engine::Value& v, bool marked = false) {
+    switch (v.kind) {
+        case engine::Value::Kind::Null:
+            return {xls::Cell::empty(), marked};
+        case engine::Value::Kind::Text:
+            return textCell(v.text, marked);
+        case engine::Value::Kind::Number:
+            return {xls::Cell::ofNumber(v.number), marked};
+        case engine::Value::Kind::Date:
+            if (const auto serial = xls::dateTextToSerial(v.text))
+                return {xls::Cell::ofDate(*serial), marked};
+            return textCell(v.text, marked);
+        case engine::Value::Kind::Boolean:
+            return {xls::Cell::ofBoolean(v.number != 0), marked};
+    }
+    return {xls::Cell::empty(), marked};
+}
+
+std::string shown(std::optional<std::string_view> text) {
+    if (!text || text->empty()) return "（空）";
+    return std::string(*text);
+}
+
+std::string joined(const std::vector<std::string>& names, const char* between) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : between) + n;
+    return out;
+}
+
+class ReportSink : public engine::ReconcileSink {
+  public:
+    ReportSink(report::ReportWorkbook& book, const ReconcileSpec& spec,
+               const std::vector<ComparedColumn>& compared)
+        : book_(book), spec_(spec), compared_(compared) {}
+
+    Status counts(const engine::ReconcileCounts& counts,
+                  const engine::ReconcileRows& rows) override {
+        summary = summaryOf(counts, compared_);
+        return writeSummary(rows);
+    }
+
+    Status item(const engine::ReconcileItem& item, const engine::ReconcileRows& rows) override {
+        if (Status s = reach(sheetOf(item.kind), rows); !s) return s;
+        cells_.clear();
+        switch (item.kind) {
+            case ReconcileKind::Changed:
+            case ReconcileKind::Equal:
+                pairRow(item, rows);
+                break;
+            case ReconcileKind::OnlyOne:
+            case ReconcileKind::OnlyTwo:
+                onlyRow(item, rows);
+                break;
+            default:
+                leftOverRow(item, rows);
+                break;
+        }
+        return book_.writeRow(cells_);
+    }
+
+    // Begins the sheets no row reached, so every report has all of them.
+    Status end(const engine::ReconcileRows& rows) override { return reach(kSheets, rows); }
+
+    ReconcileSummary summary;
+
+  private:
+    // Begins the sheets up to `sheet` in their order.
+    Status reach(int sheet, const engine::ReconcileRows& rows) {
+        while (current_ < sheet) {
+            ++current_;
+            if (current_ == kSheets || (current_ == kEqual && !spec_.withEqual)) continue;
+            if (Status s = beginSheet(current_, rows); !s) return s;
+        }
+        return Status::ok();
+    }
+
+    std::vector<std::string> keyTitles() const { return spec_.keyOne; }
+
+    Status beginSheet(int sheet, const engine::ReconcileRows& rows) {
+        std::vector<std::string> titles;
+        std::vector<int> text;
+        const std::size_t keys = spec_.keyOne.size();
+        switch (sheet) {
+            case kChanged:
+            case kEqual:
+                titles = keyTitles();
+                for (std::size_t k = 0; k < keys; ++k) text.push_back(static_cast<int>(k));
+                titles.push_back("表一行号");
+                titles.push_back("表二行号");
+                for (const ComparedColumn& c : compared_) {
+                    if (sheet == kEqual) {
+                        titles.push_back(c.caption);
+                        continue;
+                    }
+                    titles.push_back(c.caption + "（表一）");
+                    titles.push_back(c.caption + "（表二）");
+                }
+                if (sheet == kChanged) titles.push_back("变更字段");
+                break;
+            case kOnlyOne:
+            case kOnlyTwo: {
+                const ReconcileSide side =
+                    sheet == kOnlyOne ? ReconcileSide::One : ReconcileSide::Two;
+                titles.push_back("行号");
+                for (const engine::Column& c : rows.columns(side)) titles.push_back(c.name);
+                for (int k : rows.keyColumns(side)) text.push_back(k + 1);
+                text.push_back(static_cast<int>(titles.size()));
+                titles.push_back("最接近的键");
+                titles.push_back("未匹配原因");
+                break;
+            }
+            default:
+                titles = {"表", "行号"};
+                for (std::size_t k = 0; k < keys; ++k) text.push_back(static_cast<int>(k) + 2);
+                for (const std::string& k : keyTitles()) titles.push_back(k);
+                for (const ComparedColumn& c : compared_) titles.push_back(c.caption);
+                break;
+        }
+        std::vector<bool> textColumns(titles.size(), false);
+        for (int c : text)
+            if (c >= 0 && static_cast<std::size_t>(c) < titles.size())
+                textColumns[static_cast<std::size_t>(c)] = true;
+        return book_.beginSheet(sheetName(sheet), titles, textColumns);
+    }
+
+    Status writeSummary(const engine::ReconcileRows& rows) {
+        if (Status s = book_.beginSheet(sheetName(kSummary), {"项目", "内容"}, {}); !s) return s;
+        auto line = [&](const std::string& what, ReportCell value) {
+            return book_.writeRow({textCell(what), std::move(value)});
+        };
+        for (const auto& [name, info] :
+             {std::pair{"表一", &spec_.one}, std::pair{"表二", &spec_.two}}) {
+            if (Status s = line(std::string(name) + "文件", textCell(info->file)); !s) return s;
+            if (!info->sheet.empty())
+                if (Status s = line(std::string(name) + "工作表", textCell(info->sheet)); !s)
+                    return s;
+            if (!info->encoding.empty())
+                if (Status s = line(std::string(name) + "编码", textCell(info->encoding)); !s)
+                    return s;
+            if (Status s =
+                    line(std::string(name) + "有标题行", textCell(info->titleRow ? "是" : "否"));
+                !s)
+                return s;
+        }
+        std::string columns;
+        for (const ComparedColumn& c : compared_)
+            columns +=
+                (columns.empty() ? "" : "、") + (c.one == c.two ? c.caption : c.one + "=" + c.two);
+        const ReconcileSummary& m = summary;
+        const auto sum = [](long long rows, long long a, long long b, long long c, long long d,
+                            long long e) {
+            return std::to_string(rows) + " = " + std::to_string(a) + " + " + std::to_string(b) +
+                   " + " + std::to_string(c) + " + " + std::to_string(d) + " + " +
+                   std::to_string(e) + "（一致 + 有差异 + 仅本表 + 重复键多出的行 + 空键）";
+        };
+        const std::vector<std::pair<std::string, ReportCell>> lines = {
+            {"表一的键", textCell(joined(spec_.keyOne, " + "))},
+            {"表二的键", textCell(joined(spec_.keyTwo, " + "))},
+            {"键的清理", textCell(keyCleanupCaptions(spec_.cleanup))},
+            {"比较的列", textCell(columns.empty() ? "无" : columns)},
+            {"数字容差", spec_.tolerance ? ReportCell{xls::Cell::ofNumber(*spec_.tolerance), false}
+                                         : textCell("无")},
+            {"表一行数", numberCell(m.rows1)},
+            {"表二行数", numberCell(m.rows2)},
+            {"键相同且一致（对）", numberCell(m.matchedEqual)},
+            {"键相同有差异（对）", numberCell(m.matchedChanged)},
+            {"仅表一（行）", numberCell(m.only1)},
+            {"仅表二（行）", numberCell(m.only2)},
+            {"表一重复键（个）", numberCell(m.repeatedKeys1)},
+            {"表一重复键多出的行", numberCell(m.repeatedRows1)},
+            {"表二重复键（个）", numberCell(m.repeatedKeys2)},
+            {"表二重复键多出的行", numberCell(m.repeatedRows2)},
+            {"表一空键（行）", numberCell(m.emptyKeys1)},
+            {"表二空键（行）", numberCell(m.emptyKeys2)},
+            {"表一有相近键的行", numberCell(m.nearMiss1)},
+            {"表二有相近键的行", numberCell(m.nearMiss2)},
+            {"表一核对", textCell(sum(m.rows1, m.matchedEqual, m.matchedChanged, m.only1,
+                                      m.repeatedRows1, m.emptyKeys1))},
+            {"表二核对", textCell(sum(m.rows2, m.matchedEqual, m.matchedChanged, m.only2,
+                                      m.repeatedRows2, m.emptyKeys2))},
+        };
+        for (const auto& [what, value] : lines)
+            if (Status s = line(what, value); !s) return s;
+        for (const auto& [caption, count] : m.changedCells)
+            if (Status s = line("差异单元格：" + caption, numberCell(count)); !s) return s;
+        current_ = kSummary;
+        return Status::ok();
+    }
+
+    void keyCells(const engine::ReconcileRows& rows, ReconcileSide side, long long row) {
+        for (int k : rows.keyColumns(side))
+            cells_.push_back(textCell(std::string(rows.text(side, row, k, room_).value_or(""))));
+    }
+
+    void pairRow(const engine::ReconcileItem& item, const engine::ReconcileRows& rows) {
+        keyCells(rows, ReconcileSide::One, item.row1);
+        cells_.push_back(numberCell(sourceRowOf(item.row1, spec_.one)));
+        cells_.push_back(numberCell(sourceRowOf(item.row2, spec_.two)));
+        rows.rowValues(ReconcileSide::One, item.row1, values1_);
+        rows.rowValues(ReconcileSide::Two, item.row2, values2_);
+        const std::vector<int>& one = rows.comparedColumns(ReconcileSide::One);
+        const std::vector<int>& two = rows.comparedColumns(ReconcileSide::Two);
+        std::string changes;
+        for (std::size_t c = 0; c < one.size(); ++c) {
+            const bool differs = item.differs && c < item.differs->size() && (*item.differs)[c];
+            cells_.push_back(cellOf(values1_[static_cast<std::size_t>(one[c])], differs));
+            if (item.kind == ReconcileKind::Equal) continue;
+            cells_.push_back(cellOf(values2_[static_cast<std::size_t>(two[c])], differs));
+            if (!differs) continue;
+            std::string other;
+            changes += (changes.empty() ? "" : "；") + compared_[c].caption + "：" +
+                       shown(rows.text(ReconcileSide::One, item.row1, one[c], room_)) + " → " +
+                       shown(rows.text(ReconcileSide::Two, item.row2, two[c], other));
+        }
+        if (item.kind == ReconcileKind::Changed) cells_.push_back(textCell(changes));
+    }
+
+    void onlyRow(const engine::ReconcileItem& item, const engine::ReconcileRows& rows) {
+        const bool one = item.kind == ReconcileKind::OnlyOne;
+        const ReconcileSide side = one ? ReconcileSide::One : ReconcileSide::Two;
+        const long long row = one ? item.row1 : item.row2;
+        cells_.push_back(numberCell(sourceRowOf(row, one ? spec_.one : spec_.two)));
+        rows.rowValues(side, row, values1_);
+        const std::vector<int>& key = rows.keyColumns(side);
+        for (std::size_t c = 0; c < values1_.size(); ++c) {
+            bool isKey = false;
+            for (int k : key) isKey = isKey || k == static_cast<int>(c);
+            if (isKey)
+                cells_.push_back(textCell(
+                    std::string(rows.text(side, row, static_cast<int>(c), room_).value_or(""))));
+            else
+                cells_.push_back(cellOf(values1_[c]));
+        }
+        const ReconcileSide other = one ? ReconcileSide::Two : ReconcileSide::One;
+        cells_.push_back(textCell(item.nearRow >= 0 ? keyTextOf(rows, other, item.nearRow) : ""));
+        cells_.push_back(textCell(item.reason));
+    }
+
+    void leftOverRow(const engine::ReconcileItem& item, const engine::ReconcileRows& rows) {
+        const bool one = item.row1 >= 0;
+        const ReconcileSide side = one ? ReconcileSide::One : ReconcileSide::Two;
+        const long long row = one ? item.row1 : item.row2;
+        cells_.push_back(textCell(one ? "表一" : "表二"));
+        cells_.push_back(numberCell(sourceRowOf(row, one ? spec_.one : spec_.two)));
+        keyCells(rows, side, row);
+        rows.rowValues(side, row, values1_);
+        for (int c : rows.comparedColumns(side))
+            cells_.push_back(cellOf(values1_[static_cast<std::size_t>(c)]));
+    }
+
+    report::ReportWorkbook& book_;
+    const ReconcileSpec& spec_;
+    const std::vector<ComparedColumn>& compared_;
+    int current_ = -1;
+    std::vector<ReportCell> cells_;
+    std::vector<engine::Value> values1_, values2_;
+    std::string room_;
+};
+
+}  // namespace
+
+Result<ReconcileSummary> writeReconcileReport(const std::string& runDir, const ReconcileSpec& spec,
+                                              const std::string& path) {
+    if (Status s = checkTargetIsNotASource(path, {spec.one.file, spec.two.file}); !s) return s;
+    Result<std::vector<ComparedColumn>> compared = comparedColumnsOf(runDir, spec);
+    if (!compared) return compared.status();
+    auto book = report::ReportWorkbook::create(path);
+    if (!book) return book.status();
+    engine::ReconcileRequest request = requestOf(spec, *compared);
+    request.sendEqual = spec.withEqual;
+    ReportSink sink(**book, spec, *compared);
+    Status s = runReconcile(runDir, request, sink);
+    if (s) s = (*book)->finish();
+    if (!s) return s;
+    return sink.summary;
+}
+
+}  // namespace varnel::ops

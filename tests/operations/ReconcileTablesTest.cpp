@@ -1,0 +1,137 @@
+// The reconciliation operation: switches by name, the compared columns it
+// proposes, the preview a page shows (rows numbered as in the source files,
+// near keys and their reasons) and the summary as JSON.
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "operations/CompareJob.h"
+#include "operations/Drivers.h"
+#include "operations/ReconcileTables.h"
+#include "operations/Statements.h"
+
+namespace varnel::ops {
+namespace {
+
+TEST(ReconcileSwitches, ByNameAndBack) {
+    const std::pair<const char*, unsigned> cases[] = {
+        {"all", kCleanAll},
+        {"width,id", kCleanWidth | kCleanIds},
+        {" blanks , zeros", kCleanBlanks | kCleanZeros},
+        {"numbers", kCleanNumbers},
+        {"", 0},
+    };
+    for (const auto& [names, bits] : cases) {
+        Result<unsigned> got = keyCleanupOfNames(names);
+        ASSERT_TRUE(got) << names;
+        EXPECT_EQ(got.value(), bits) << names;
+    }
+    const Result<unsigned> unknown = keyCleanupOfNames("width,case");
+    EXPECT_EQ(unknown.status().kind(), ErrorKind::Invalid);
+    EXPECT_NE(unknown.status().message().find("“case”"), std::string::npos);
+    EXPECT_EQ(keyCleanupNames(kCleanAll), "width,blanks,zeros,numbers,id");
+    EXPECT_EQ(keyCleanupNames(0), "");
+    EXPECT_EQ(keyCleanupCaptions(kCleanBlanks | kCleanZeros), "空白与不可见字符、前导零");
+    EXPECT_EQ(keyCleanupCaptions(0), "无");
+}
+
+class ReconcileTables : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { registerDrivers(); }
+
+    void read(const std::string& one, const std::string& two, bool titles) {
+        test::writeFile(dir.file("one.csv"), one);
+        test::writeFile(dir.file("two.csv"), two);
+        TableSource a{dir.file("one.csv")}, b{dir.file("two.csv")};
+        a.titleRow = b.titleRow = titles;
+        const BothTablesRead done = readBothTables(run.path(), a, b);
+        ASSERT_TRUE(done.one) << done.one.status().message();
+        ASSERT_TRUE(done.two) << done.two.status().message();
+        spec.one = {a.path, "", "", titles};
+        spec.two = {b.path, "", "", titles};
+    }
+
+    test::ScratchDir dir, run;
+    ReconcileSpec spec;
+};
+
+TEST_F(ReconcileTables, ComparedColumnsByTitle) {
+    read("工号,姓名,实发,部门\r\nA1,张三,100,财务\r\n", "工号,部门,实发,备注\r\nA1,财务,100,无\r\n",
+         true);
+    spec.keyOne = spec.keyTwo = {"工号"};
+    auto captions = [&] {
+        std::string out;
+        Result<std::vector<ComparedColumn>> c = proposeComparedColumns(run.path(), spec);
+        EXPECT_TRUE(c) << c.status().message();
+        for (const ComparedColumn& col : c.value_or({}))
+            out += col.one + "=" + col.two + ":" + col.caption + " ";
+        return out;
+    };
+    EXPECT_EQ(captions(), "实发=实发:实发 部门=部门:部门 ");
+    spec.ignore = {"部门"};
+    EXPECT_EQ(captions(), "实发=实发:实发 ");
+}
+
+TEST_F(ReconcileTables, ComparedColumnsWithoutTitlesFollowTheKey) {
+    read("A1,张三,100\r\n", "x,A1,张三,100\r\n", false);
+    spec.keyOne = {"F1"};
+    spec.keyTwo = {"F2"};
+    Result<std::vector<ComparedColumn>> c = proposeComparedColumns(run.path(), spec);
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->size(), 2u);
+    EXPECT_EQ(c->at(0).caption, "F2/F1");
+    EXPECT_EQ(c->at(1).caption, "F3");
+}
+
+TEST_F(ReconcileTables, ThePreviewNumbersRowsAsTheSourceFilesDo) {
+    read("编号,金额\r\n001,10\r\n002,20\r\n003,30\r\n",
+         "编号,金额\r\n2,20.00\r\n001,11\r\n004,40\r\n", true);
+    spec.keyOne = spec.keyTwo = {"编号"};
+    Result<ReconcileOutcome> done = reconcileTables(run.path(), spec, 10);
+    ASSERT_TRUE(done) << done.status().message();
+    const ReconcilePreview& p = done->preview;
+    ASSERT_EQ(p.changed.size(), 1u);
+    EXPECT_EQ(p.changed[0].key, std::vector<std::string>{"001"});
+    EXPECT_EQ(p.changed[0].row1, 2);  // the title row is line 1
+    EXPECT_EQ(p.changed[0].row2, 3);
+    EXPECT_EQ(p.changed[0].cells1, std::vector<std::string>{"10"});
+    EXPECT_EQ(p.changed[0].cells2, std::vector<std::string>{"11"});
+    EXPECT_EQ(p.changed[0].differs, std::vector<bool>{true});
+    ASSERT_EQ(p.only1.size(), 2u);
+    EXPECT_EQ(p.only1[0].row1, 3);
+    EXPECT_EQ(p.only1[0].nearKey, "2");
+    EXPECT_EQ(p.only1[0].reason, "前导零");
+    EXPECT_EQ(p.only1[1].nearKey, "");
+    const ReconcileSummary& s = done->summary;
+    EXPECT_EQ(s.matchedChanged, 1);
+    EXPECT_EQ(s.nearMiss1, 1);
+    EXPECT_EQ(s.changedCells, (std::vector<std::pair<std::string, long long>>{{"金额", 1}}));
+    // With the switch the keys meet, and the amounts are equal as numbers.
+    spec.cleanup = kCleanZeros;
+    done = reconcileTables(run.path(), spec);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->summary.matchedEqual, 1);
+    EXPECT_EQ(done->summary.only1, 1);
+    EXPECT_TRUE(done->preview.only1.empty());  // no preview asked for
+}
+
+TEST(ReconcileSummaryJson, KeysInTheirOrder) {
+    ReconcileSummary s;
+    s.rows1 = 5;
+    s.rows2 = 4;
+    s.matchedEqual = 2;
+    s.matchedChanged = 1;
+    s.only1 = 1;
+    s.repeatedKeys1 = 1;
+    s.repeatedRows1 = 1;
+    s.only2 = 1;
+    s.nearMiss2 = 1;
+    s.changedCells = {{"金额", 1}, {"说\"明", 0}};
+    EXPECT_EQ(reconcileSummaryJson(s),
+              "{\"rows1\":5,\"rows2\":4,\"matched_equal\":2,\"matched_changed\":1,\"only1\":1,"
+              "\"only2\":1,\"repeated_keys1\":1,\"repeated_rows1\":1,\"repeated_keys2\":0,"
+              "\"repeated_rows2\":0,\"empty_keys1\":0,\"empty_keys2\":0,\"near_miss1\":0,"
+              "\"near_miss2\":1,\"changed_cells\":{\"金额\":1,\"说\\\"明\":0}}");
+}
+
+}  // namespace
+}  // namespace varnel::ops
