@@ -5,6 +5,7 @@
 #include "pages/dedup/DedupPage.h"
 #include "pages/import/ExcelImport.h"
 #include "pages/import/TextImport.h"
+#include "pages/reconcile/ReconcilePage.h"
 #include "pages/selection/FieldSelection.h"
 
 namespace varnel::pages {
@@ -87,8 +88,9 @@ std::vector<ui::Binding> allPageBindings(const std::string& runDirectory) {
 std::vector<ui::Binding> allPageBindings(const std::string& runDirectory,
                                          std::shared_ptr<PageFiles> files) {
     std::vector<ui::Binding> rows = excelComparisonBindings(runDirectory, files);
-    for (auto more : {textComparisonBindings(runDirectory, files),
-                      dedupBindings(runDirectory, files), pageSwitchBindings(runDirectory, files)})
+    for (auto more :
+         {textComparisonBindings(runDirectory, files), dedupBindings(runDirectory, files),
+          pageSwitchBindings(runDirectory, files), reconcileBindings(runDirectory)})
         for (ui::Binding& b : more) rows.push_back(std::move(b));
     return rows;
 }

@@ -345,13 +345,13 @@ void addReconcilePage(std::vector<ControlSpec>& c) {
     c.push_back(button("核对_保存报告", P, {136, 218, 100, 30}, "保存报告", false));
     c.push_back(button("核对_打开报告", P, {244, 218, 100, 30}, "打开报告", false));
     c.push_back(button("核对_清空", P, {628, 218, 120, 30}, "清除读入的数据"));
-    c.push_back(label("核对_标签汇总", P, {8, 254, 240, 18}, "核对结果（每表：读入 = 各类之和）"));
-    c.push_back(button("核对_看差异", P, {254, 252, 84, 22}, "有差异的行", false));
-    c.push_back(button("核对_看仅表一", P, {342, 252, 84, 22}, "仅在表一", false));
-    c.push_back(button("核对_看仅表二", P, {430, 252, 84, 22}, "仅在表二", false));
-    c.push_back(label("核对_标签预览", P, {520, 254, 228, 18}, "预览：前几行，不同的格子标红"));
-    for (auto [name, box] : {std::pair{"核对_汇总", Box{8, 274, 240, 144}},
-                             std::pair{"核对_预览", Box{254, 274, 494, 144}}}) {
+    c.push_back(label("核对_标签汇总", P, {8, 254, 264, 18}, "核对结果（每表：读入 = 各类之和）"));
+    c.push_back(button("核对_看差异", P, {278, 252, 84, 22}, "有差异的行", false));
+    c.push_back(button("核对_看仅表一", P, {366, 252, 84, 22}, "仅在表一", false));
+    c.push_back(button("核对_看仅表二", P, {454, 252, 84, 22}, "仅在表二", false));
+    c.push_back(label("核对_标签预览", P, {544, 254, 204, 18}, "预览：前几行，不同的格子标红"));
+    for (auto [name, box] : {std::pair{"核对_汇总", Box{8, 274, 264, 144}},
+                             std::pair{"核对_预览", Box{278, 274, 470, 144}}}) {
         ControlSpec grid = control(name, ControlKind::Grid, P, box);
         grid.background = kWhite;
         c.push_back(grid);

@@ -13,11 +13,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <deque>
@@ -160,6 +162,13 @@ class GuidePictures : public ::testing::Test {
         c->setCurrentIndex(index);
         QApplication::processEvents();
     }
+    void tick(const char* box) {
+        auto* b = qobject_cast<QCheckBox*>(control(box));
+        ASSERT_NE(b, nullptr) << box;
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
+        QApplication::processEvents();
+        ASSERT_TRUE(b->isChecked()) << box;
+    }
     void typeInto(const char* edit, const char* text) {
         auto* e = qobject_cast<QLineEdit*>(control(edit));
         ASSERT_NE(e, nullptr) << edit;
@@ -250,6 +259,54 @@ TEST_F(GuidePictures, TheRoadOfEveryPage) {
 
     click("图形按钮5");
     picture("about");
+
+    // Reconciliation: the ledger against the bank's statement, keyed on
+    // customer and contract number.
+    click("图形按钮6");
+    answers.file(run / "台账.xlsx");
+    click("核对_打开表一");
+    tick("核对_标题表一");
+    click("核对_读入表一");
+    answers.file(run / "银行流水.csv");
+    click("核对_打开表二");
+    tick("核对_标题表二");
+    click("核对_读入表二");
+    for (const char* list : {"核对_列表一", "核对_列表二"}) {
+        doubleClickItem(list, 0);
+        doubleClickItem(list, 1);
+    }
+    EXPECT_EQ(listCount("核对_比较列"), 3) << "金额, 日期, 经办人 by their titles";
+    tick("核对_全角半角");
+    typeInto("核对_容差", "0.01");
+    picture("reconcile-ready");
+    // The busy window over the page, taken while the reconciliation runs
+    // (the busy window lets timers run as it is drawn).
+    QTimer during;
+    during.setInterval(0);
+    bool duringTaken = false;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        QWidget* busy = toolkit->widget(WindowId::Busy);
+        if (duringTaken || !busy || !busy->isVisible()) return;
+        QWidget* top = toolkit->widget(WindowId::Main);
+        QImage shot = top->grab().toImage();
+        QPainter painter(&shot);
+        painter.drawImage(busy->geometry().topLeft() - top->geometry().topLeft(),
+                          busy->grab().toImage());
+        painter.end();
+        duringTaken = shot.save(q((gOutput / "reconcile-running.png").string()));
+    });
+    during.start();
+    click("核对_开始核对");
+    during.stop();
+    EXPECT_TRUE(duringTaken);
+    EXPECT_GT(toolkit->window(WindowId::Main).gridRowCount("核对_预览"), 0);
+    picture("reconcile-done");
+    answers.file(run / "out" / "十一月核对报告.xlsx");
+    click("核对_保存报告");
+    EXPECT_TRUE(answers.filesUsed());
+    EXPECT_TRUE(fs::exists(run / "out" / "十一月核对报告.xlsx"));
+    EXPECT_NE(answers.lastMessage().find("核对报告已保存"), std::string::npos)
+        << answers.lastMessage();
 }
 
 }  // namespace

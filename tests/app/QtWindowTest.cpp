@@ -132,7 +132,7 @@ TEST_F(QtWindowTest, ControlsSitWhereTheLayoutPutsThem) {
         {"核对_打开表一", 21, 172, 72, 26, "打开表一", true},
         {"核对_读入表二", 683, 172, 72, 26, "读入表二", false},
         {"核对_开始核对", 21, 358, 120, 30, "开始核对", false},
-        {"核对_预览", 267, 414, 494, 144, nullptr, true},
+        {"核对_预览", 291, 414, 470, 144, nullptr, true},
     };
     for (const Spot& s : spots) {
         SCOPED_TRACE(s.name);

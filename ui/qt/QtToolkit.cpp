@@ -837,6 +837,7 @@ class QtWindow : public Window {
                 g->verticalHeader()->setDefaultSectionSize(18);
                 g->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
                 g->horizontalHeader()->setHighlightSections(false);
+                g->horizontalHeader()->setStretchLastSection(true);
                 g->setWordWrap(false);
                 g->installEventFilter(new FocusFrame(g));
                 w = g;
