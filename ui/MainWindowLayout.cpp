@@ -345,7 +345,7 @@ void addReconcilePage(std::vector<ControlSpec>& c) {
     c.push_back(button("核对_保存报告", P, {136, 218, 100, 30}, "保存报告", false));
     c.push_back(button("核对_打开报告", P, {244, 218, 100, 30}, "打开报告", false));
     c.push_back(button("核对_清空", P, {628, 218, 120, 30}, "清除读入的数据"));
-    c.push_back(label("核对_标签汇总", P, {8, 254, 264, 18}, "核对结果（每表：读入 = 各类之和）"));
+    c.push_back(label("核对_标签汇总", P, {8, 254, 264, 18}, "核对结果（每表：行数 = 各类之和）"));
     c.push_back(button("核对_看差异", P, {278, 252, 84, 22}, "有差异的行", false));
     c.push_back(button("核对_看仅表一", P, {366, 252, 84, 22}, "仅在表一", false));
     c.push_back(button("核对_看仅表二", P, {454, 252, 84, 22}, "仅在表二", false));

@@ -22,10 +22,12 @@
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,17 @@ const fs::path kTables = VARNEL_GUIDE_TABLES;
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
+}
+
+// What a shell command prints.
+std::string output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
 }
 
 std::string slurp(const fs::path& p) {
@@ -307,6 +320,53 @@ TEST_F(GuidePictures, TheRoadOfEveryPage) {
     EXPECT_TRUE(fs::exists(run / "out" / "十一月核对报告.xlsx"));
     EXPECT_NE(answers.lastMessage().find("核对报告已保存"), std::string::npos)
         << answers.lastMessage();
+    // The report opened with openpyxl: every count of its summary sheet is
+    // the one the page shows.
+    const std::string counts = output(
+        "/usr/bin/python3 -c 'import sys, openpyxl\n"
+        "s = openpyxl.load_workbook(sys.argv[1])[\"汇总\"]\n"
+        "for a, b in s.iter_rows(min_col=1, max_col=2, values_only=True):\n"
+        "    if type(b) is int: print(\"%s\\t%d\" % (a, b))' '" +
+        (run / "out" / "十一月核对报告.xlsx").string() + "'");
+    const std::pair<const char*, std::pair<const char*, int>> places[] = {
+        {"表一行数", {"行数", 1}},
+        {"表二行数", {"行数", 2}},
+        {"键相同且一致（对）", {"键相同且一致（对）", 1}},
+        {"键相同有差异（对）", {"键相同有差异（对）", 1}},
+        {"仅表一（行）", {"仅本表（行）", 1}},
+        {"仅表二（行）", {"仅本表（行）", 2}},
+        {"表一重复键（个）", {"重复键（个）", 1}},
+        {"表二重复键（个）", {"重复键（个）", 2}},
+        {"表一重复键多出的行", {"重复键多出的行", 1}},
+        {"表二重复键多出的行", {"重复键多出的行", 2}},
+        {"表一空键（行）", {"空键（行）", 1}},
+        {"表二空键（行）", {"空键（行）", 2}},
+        {"表一有相近键的行", {"有相近键的行", 1}},
+        {"表二有相近键的行", {"有相近键的行", 2}},
+    };
+    auto& w = toolkit->window(WindowId::Main);
+    auto onPage = [&](const std::string& what, int column) {
+        for (int r = 0; r < w.gridRowCount("核对_汇总"); ++r)
+            if (w.gridCell("核对_汇总", r, 0) == what) return w.gridCell("核对_汇总", r, column);
+        return std::string("(not on the page)");
+    };
+    int checked = 0, lines = 0;
+    std::istringstream in(counts);
+    for (std::string line; std::getline(in, line); ++lines) {
+        const std::string what = line.substr(0, line.find('\t'));
+        const std::string value = line.substr(line.find('\t') + 1);
+        if (what.rfind("差异单元格：", 0) == 0) {
+            EXPECT_EQ(onPage(what, 1), value) << what;
+            ++checked;
+        }
+        for (const auto& [report, page] : places)
+            if (what == report) {
+                EXPECT_EQ(onPage(page.first, page.second), value) << what;
+                ++checked;
+            }
+    }
+    EXPECT_GE(lines, 16) << counts;
+    EXPECT_EQ(checked, lines) << counts;
 }
 
 }  // namespace

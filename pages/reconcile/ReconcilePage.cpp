@@ -658,20 +658,20 @@ std::vector<std::vector<std::string>> summaryLines(const ops::ReconcileSummary& 
         return std::vector<std::string>{what, groupedCount(one), groupedCount(two)};
     };
     std::vector<std::vector<std::string>> lines = {
-        line("读入的行", m.rows1, m.rows2),
-        line("匹配且一致", m.matchedEqual, m.matchedEqual),
-        line("匹配有差异", m.matchedChanged, m.matchedChanged),
-        line("仅在本表", m.only1, m.only2),
+        line("行数", m.rows1, m.rows2),
+        line("键相同且一致（对）", m.matchedEqual, m.matchedEqual),
+        line("键相同有差异（对）", m.matchedChanged, m.matchedChanged),
+        line("仅本表（行）", m.only1, m.only2),
         line("重复键多出的行", m.repeatedRows1, m.repeatedRows2),
-        line("空键", m.emptyKeys1, m.emptyKeys2),
-        line("合计（应等于读入）",
+        line("空键（行）", m.emptyKeys1, m.emptyKeys2),
+        line("合计（应等于行数）",
              m.matchedEqual + m.matchedChanged + m.only1 + m.repeatedRows1 + m.emptyKeys1,
              m.matchedEqual + m.matchedChanged + m.only2 + m.repeatedRows2 + m.emptyKeys2),
-        line("重复的键", m.repeatedKeys1, m.repeatedKeys2),
-        line("近似未匹配", m.nearMiss1, m.nearMiss2),
+        line("重复键（个）", m.repeatedKeys1, m.repeatedKeys2),
+        line("有相近键的行", m.nearMiss1, m.nearMiss2),
     };
     for (const auto& [caption, cells] : m.changedCells)
-        lines.push_back({"不同的格：" + caption, groupedCount(cells), ""});
+        lines.push_back({"差异单元格：" + caption, groupedCount(cells), ""});
     return lines;
 }
 

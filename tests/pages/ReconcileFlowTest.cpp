@@ -300,14 +300,14 @@ TEST_F(ReconcileFlowTest, PageAndCommandLineAgreeOnSummaryAndReport) {
         return digits.empty() ? -1 : std::stoll(digits);
     };
     const std::pair<const char*, std::pair<const char*, const char*>> rows[] = {
-        {"读入的行", {"rows1", "rows2"}},
-        {"匹配且一致", {"matched_equal", "matched_equal"}},
-        {"匹配有差异", {"matched_changed", "matched_changed"}},
-        {"仅在本表", {"only1", "only2"}},
+        {"行数", {"rows1", "rows2"}},
+        {"键相同且一致（对）", {"matched_equal", "matched_equal"}},
+        {"键相同有差异（对）", {"matched_changed", "matched_changed"}},
+        {"仅本表（行）", {"only1", "only2"}},
         {"重复键多出的行", {"repeated_rows1", "repeated_rows2"}},
-        {"空键", {"empty_keys1", "empty_keys2"}},
-        {"重复的键", {"repeated_keys1", "repeated_keys2"}},
-        {"近似未匹配", {"near_miss1", "near_miss2"}},
+        {"空键（行）", {"empty_keys1", "empty_keys2"}},
+        {"重复键（个）", {"repeated_keys1", "repeated_keys2"}},
+        {"有相近键的行", {"near_miss1", "near_miss2"}},
     };
     for (const auto& [what, keys] : rows) {
         SCOPED_TRACE(what);
@@ -317,10 +317,10 @@ TEST_F(ReconcileFlowTest, PageAndCommandLineAgreeOnSummaryAndReport) {
         EXPECT_EQ(number(lines[what].second), cli.counts.at(keys.second));
     }
     // The accounting line equals the rows read on both sides.
-    EXPECT_EQ(lines["合计（应等于读入）"], lines["读入的行"]);
+    EXPECT_EQ(lines["合计（应等于行数）"], lines["行数"]);
     ASSERT_FALSE(cli.changedCells.empty()) << json;
     for (const auto& [caption, cells] : cli.changedCells)
-        EXPECT_EQ(number(lines["不同的格：" + caption].first), cells) << caption;
+        EXPECT_EQ(number(lines["差异单元格：" + caption].first), cells) << caption;
     // The planted changes show: an amount differs beyond the cent, its two
     // cells marked and no other.
     ASSERT_GT(w().gridRowCount("核对_预览"), 0);
@@ -452,8 +452,8 @@ TEST_F(ReconcileFlowTest, TablesWithoutTitlesCompareByPosition) {
     ASSERT_TRUE(tk.click("核对_开始核对"));
     ASSERT_TRUE(messages().empty()) << lastMessage();
     auto lines = summary();
-    EXPECT_EQ(lines["读入的行"], (std::pair<std::string, std::string>{"3", "3"}));
-    EXPECT_EQ(lines["合计（应等于读入）"], lines["读入的行"]);
+    EXPECT_EQ(lines["行数"], (std::pair<std::string, std::string>{"3", "3"}));
+    EXPECT_EQ(lines["合计（应等于行数）"], lines["行数"]);
 }
 
 TEST(ReconcileToleranceTest, TakesDecimalsAndLeavesEmptyAsNone) {
@@ -486,11 +486,11 @@ TEST(ReconcileSummaryTest, SumLineAddsTheKindsOfRows) {
             if (l[0] == what) return l;
         return std::vector<std::string>{};
     };
-    EXPECT_EQ(find("合计（应等于读入）"),
-              (std::vector<std::string>{"合计（应等于读入）", "1,234,567", "1,000,015"}));
-    EXPECT_EQ(find("读入的行"), (std::vector<std::string>{"读入的行", "1,234,567", "1,000,015"}));
-    EXPECT_EQ(find("不同的格：金额"), (std::vector<std::string>{"不同的格：金额", "4", ""}));
-    EXPECT_EQ(lines.back()[0], "不同的格：日期");
+    EXPECT_EQ(find("合计（应等于行数）"),
+              (std::vector<std::string>{"合计（应等于行数）", "1,234,567", "1,000,015"}));
+    EXPECT_EQ(find("行数"), (std::vector<std::string>{"行数", "1,234,567", "1,000,015"}));
+    EXPECT_EQ(find("差异单元格：金额"), (std::vector<std::string>{"差异单元格：金额", "4", ""}));
+    EXPECT_EQ(lines.back()[0], "差异单元格：日期");
 }
 
 }  // namespace
