@@ -31,7 +31,7 @@ reconcile() {
   "$build/bench/page-road/page-road-bench" reconcile "$1" "$2" "$work"
   echo "varnel-cli reconcile, the same work:"
   /usr/bin/time -f "  %e s, peak %M KB" "$build/cli/varnel-cli" reconcile "$1" "$2" \
-    --key1 F1 --key2 F1 -o "$work/cli.xlsx" >/dev/null
+    --key1 F1 --key2 F1 -o "$work/cli.xlsx" --force >/dev/null
 }
 echo
 reconcile "$work/one.xls" "$work/two.xls"
