@@ -590,7 +590,7 @@ class Runner {
         turn_.resume();
         if (!rows) return rows.status();
         // Rows past what may be held only are stored instead, whatever their number.
-        if (!*rows || !held::mayHoldOnly((*rows)->memoryBytes())) return Status::ok();
+        if (!*rows || !held::fitsHeldOnly(**rows)) return Status::ok();
         done = true;
         if (Status s = targetMustNotExist(); !s) return s;
         Status s = inTransaction(

@@ -18,15 +18,22 @@ Contestants, each job paired in one run: Varnel (`varnel-cli compare` and
 reconciliation summary), DuckDB (the `@duckdb/node-api` package from the npm
 registry, run by node; skipped with a note when it cannot be installed), the
 sqlite3 shell, pandas, Miller and a plain C++ program per job (bench/floor).
-Every result is checked to hold the same rows as the C++ program's before
-any time is printed; then seconds, ratios to Varnel and peak memory (maximum
-resident set of the process and its children) are printed as a table.
+--tools picks some of them (varnel, duckdb, shell, pandas, miller, floor).
+Every result is checked to hold the same rows as the reference's (the C++
+program's, else DuckDB's, else the first tool's) before any time is printed;
+then, per tool and job, seconds, seconds per million lines of input, the
+ratio to Varnel and peak memory (maximum resident set of the process and its
+children) are printed as tables.
 
     /usr/bin/python3 bench/compare-peers/run.py [--rows N] [--runs R] [--jobs abcd]
+        [--tools varnel,duckdb,shell] [--work FOLDER]
 
-Needs node and npm (Debian: nodejs, npm), sqlite3, python3-pandas, miller
-and g++. Not part of the test suite: it takes many minutes and about 2 GB in
---work.
+Needs node and npm (Debian: nodejs, npm), and for the tools asked for
+sqlite3, python3-pandas, miller and g++. Not part of the test suite: at the
+default 1,000,000 lines it takes many minutes and about 2 GB in --work; at
+10,000,000 lines about 3 GB (three 770 MB inputs and one job's results at a
+time) and three times that at 30,000,000. Keep the work folder outside the
+repository (e.g. /tmp/peers).
 """
 
 import argparse
@@ -100,6 +107,10 @@ def text_road():
 
 
 ROAD = text_road()
+
+
+def load_average():
+    return " ".join("%.2f" % x for x in os.getloadavg())
 
 
 def measured(tool, job, command, **kwargs):
@@ -249,18 +260,29 @@ def install_duckdb(work):
     return folder, None
 
 
+TOOLS = ["varnel", "duckdb", "shell", "pandas", "miller", "floor"]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--rows", type=int, default=1_000_000)
     parser.add_argument("--runs", type=int, default=2, help="best of this many runs per tool")
     parser.add_argument("--jobs", default="abcd")
+    parser.add_argument("--tools", default=",".join(TOOLS),
+                        help="comma-separated, of: " + ", ".join(TOOLS))
     parser.add_argument("--work", default="/tmp/varnel-text-road")
     parser.add_argument("--varnel-cli", default=os.path.join(TOP, "build", "cli", "varnel-cli"))
     args = parser.parse_args()
 
-    missing = [tool for tool in ("sqlite3", "mlr", "g++") if shutil.which(tool) is None]
-    if subprocess.run(["/usr/bin/python3", "-c", "import pandas"],
-                      stderr=subprocess.DEVNULL).returncode != 0:
+    wanted = [t.strip() for t in args.tools.split(",") if t.strip()]
+    unknown = [t for t in wanted if t not in TOOLS]
+    if unknown or "varnel" not in wanted:
+        sys.exit("--tools: varnel and any of %s (not %s)" % (", ".join(TOOLS[1:]),
+                                                              ", ".join(unknown) or "without varnel"))
+    needs = {"shell": "sqlite3", "miller": "mlr", "floor": "g++"}
+    missing = [needs[t] for t in wanted if t in needs and shutil.which(needs[t]) is None]
+    if "pandas" in wanted and subprocess.run(["/usr/bin/python3", "-c", "import pandas"],
+                                             stderr=subprocess.DEVNULL).returncode != 0:
         missing.append("python3-pandas")
     if missing:
         sys.exit("missing: %s" % ", ".join(missing))
@@ -272,22 +294,31 @@ def main():
     files = (a, b, ensure_dedup_input(args.work, a))
     out_dir = os.path.join(args.work, "peers")
     os.makedirs(out_dir, exist_ok=True)
-    binary = os.path.join(args.work, "floor")
-    subprocess.run(["g++", "-std=c++20", "-O2", "-o", binary,
-                    os.path.join(TOP, "bench", "floor", "floor.cpp")], check=True)
-    node_dir, why = install_duckdb(args.work)
 
     tools = [("Varnel", lambda j, o: varnel(args.varnel_cli, files, j, o))]
-    if node_dir:
-        tools.append(("DuckDB", lambda j, o: duckdb(node_dir, files, j, o)))
-    else:
-        print("DuckDB skipped: %s" % why)
-    tools += [("sqlite3 shell", lambda j, o: sqlite_shell(args.work, files, j, o)),
-              ("pandas", lambda j, o: pandas(files, j, o)),
-              ("Miller", lambda j, o: miller(files, j, o)),
-              ("C++ floor", lambda j, o: floor(binary, files, j, o))]
+    if "duckdb" in wanted:
+        node_dir, why = install_duckdb(args.work)
+        if node_dir:
+            tools.append(("DuckDB", lambda j, o: duckdb(node_dir, files, j, o)))
+        else:
+            print("DuckDB skipped: %s" % why)
+    if "shell" in wanted:
+        tools.append(("sqlite3 shell", lambda j, o: sqlite_shell(args.work, files, j, o)))
+    if "pandas" in wanted:
+        tools.append(("pandas", lambda j, o: pandas(files, j, o)))
+    if "miller" in wanted:
+        tools.append(("Miller", lambda j, o: miller(files, j, o)))
+    if "floor" in wanted:
+        binary = os.path.join(args.work, "floor")
+        subprocess.run(["g++", "-std=c++20", "-O2", "-o", binary,
+                        os.path.join(TOP, "bench", "floor", "floor.cpp")], check=True)
+        tools.append(("C++ floor", lambda j, o: floor(binary, files, j, o)))
+    names = [tool for tool, _ in tools]
+    load_before = load_average()
+    reference = next(t for t in ("C++ floor", "DuckDB", "Varnel") if t in names)
 
     best = collections.defaultdict(dict)
+    checked = {}
     for job in args.jobs:
         outputs = {}
         for tool, command_of in tools:
@@ -308,33 +339,48 @@ def main():
                 times.append(time.perf_counter() - start)
             best[tool][job] = min(times)
             outputs[tool] = out
-            print("job %s  %-13s best %6.2f s of %s" % (
-                job, tool, best[tool][job], ", ".join("%.2f" % t for t in times)), flush=True)
-        check = subprocess.run(["/usr/bin/python3", "-c", SAME_ROWS, outputs["C++ floor"]] +
-                               [out for tool, out in outputs.items() if tool != "C++ floor"],
+            print("job %s  %-13s best %7.2f s of %s, peak %d MiB" % (
+                job, tool, best[tool][job], ", ".join("%.2f" % t for t in times),
+                peak_kib(tool, job) / 1024), flush=True)
+        others = [out for tool, out in outputs.items() if tool != reference]
+        check = subprocess.run(["/usr/bin/python3", "-c", SAME_ROWS, outputs[reference]] + others,
                                stdout=subprocess.PIPE, text=True)
         if check.returncode != 0:
-            sys.exit("job %s: rows differ from the C++ program's in %s" % (job, check.stdout))
-        print("job %s: all results hold the same %s rows" % (job, check.stdout.strip()),
+            sys.exit("job %s: rows differ from %s's in %s" % (job, reference, check.stdout))
+        checked[job] = int(check.stdout.strip())
+        print("job %s: all results hold the same %d rows as %s's" % (job, checked[job], reference),
               flush=True)
+        # The results of a large run take gigabytes: only the last job's stay.
+        for out in outputs.values():
+            if job != args.jobs[-1] and os.path.exists(out):
+                os.remove(out)
 
+    millions = args.rows / 1e6
     print()
-    print("| job | " + " | ".join(tool for tool, _ in tools) + " |")
-    print("|---|" + "---|" * len(tools))
+    print("%s lines per input file; rows checked equal to %s's; load average %s before, %s after"
+          % ("{:,}".format(args.rows), reference, load_before, load_average()))
+    print()
+    print("| job | rows | " + " | ".join(names) + " |")
+    print("|---|---|" + "---|" * len(tools))
     for job in args.jobs:
         cells = []
-        for tool, _ in tools:
+        for tool in names:
             seconds = best[tool][job]
             ratio = seconds / best["Varnel"][job]
-            cells.append("%.2f s (%.2fx, %d MiB)" % (seconds, ratio, peak_kib(tool, job) / 1024))
-        print("| %s | %s |" % (job, " | ".join(cells)))
+            cells.append("%.2f s, %.2f s/M (%.2fx, %d MiB)" % (
+                seconds, seconds / millions, ratio, peak_kib(tool, job) / 1024))
+        print("| %s | %s | %s |" % (job, "{:,}".format(checked[job]), " | ".join(cells)))
     print()
-    print("Each cell: best seconds, that time / Varnel's, peak memory.")
-    if node_dir:
-        print("Varnel / DuckDB per job (target: at most 2x): " + ", ".join(
-            "%s %.2fx" % (job, best["Varnel"][job] / best["DuckDB"][job]) for job in args.jobs))
-    print("Varnel / sqlite3 shell per job (target: below 1): " + ", ".join(
-        "%s %.2fx" % (job, best["Varnel"][job] / best["sqlite3 shell"][job]) for job in args.jobs))
+    print("Each cell: best seconds, seconds per million lines, that time / Varnel's, peak memory.")
+    if "DuckDB" in names:
+        print("Varnel / DuckDB per job, time and peak memory: " + ", ".join(
+            "%s %.2fx %.2fx" % (job, best["Varnel"][job] / best["DuckDB"][job],
+                                peak_kib("Varnel", job) / peak_kib("DuckDB", job))
+            for job in args.jobs))
+    if "sqlite3 shell" in names:
+        print("Varnel / sqlite3 shell per job: " + ", ".join(
+            "%s %.2fx" % (job, best["Varnel"][job] / best["sqlite3 shell"][job])
+            for job in args.jobs))
 
 
 if __name__ == "__main__":

@@ -325,7 +325,7 @@ Result<std::shared_ptr<HeldTable>> readHeld(const std::vector<Column>& columns,
             }
             return fits ? Status::ok() : Status::error(ErrorKind::Internal, "");
         });
-    if (!fits) return std::shared_ptr<HeldTable>();
+    if (!fits || (s && !held::fitsHeldOnly(*keep))) return std::shared_ptr<HeldTable>();
     if (!s) return s;
     return keep;
 }

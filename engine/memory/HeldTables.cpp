@@ -209,11 +209,21 @@ void forgetAll(const std::string& databaseKey) {
     if (it != r.databases.end()) r.dropAll(it->second, databaseKey);
 }
 
+std::size_t heldBytes() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.heldBytes();
+}
+
 bool mayHoldOnly(std::size_t growing) {
     const std::size_t most = mostHeld();
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     return r.heldBytes() + growing <= most;
+}
+
+bool fitsHeldOnly(HeldTable& table) {
+    return mayHoldOnly(table.memoryBytes()) || (table.spill() && mayHoldOnly(table.memoryBytes()));
 }
 
 std::shared_mutex& fileLock(const std::string& databaseKey) {

@@ -20,6 +20,8 @@
 // database, and they are stored the moment any other statement (or a look at
 // the table's fields, or a copy of the file) needs them. The table itself is
 // always in the database, so its name and columns are SQLite's to describe.
+// Past the hold limit (Options.h) such a table keeps its rows in a temporary
+// file mapped in their place (HeldTable::spill) instead.
 //
 // Every call takes the registry's own lock; which statements run at once,
 // and when what is held is checked against the file, is StatementTurn.h's.
@@ -211,10 +213,19 @@ class HeldTable {
         return true;
     }
 
-    // A selection counts only its own part: the bytes are its source's.
+    // The bytes of memory the table holds: a selection counts only its own
+    // part (the bytes are its source's), a spilled table only where its rows
+    // start (its rows are in the file cache).
     std::size_t memoryBytes() const {
-        return (selection_ ? 0 : data_->bytes->mappedBytes()) + data_->starts.mappedBytes();
+        return (selection_ || data_->bytes->spilled() ? 0 : data_->bytes->usedBytes()) +
+               data_->starts.usedBytes();
     }
+    // Moves the rows' bytes into a temporary file mapped in their place
+    // (BigArray::spill): the same rows, read back through the system's file
+    // cache. False (nothing moved) for a selection or when no file could be
+    // written.
+    bool spill() { return !selection_ && data_->bytes->spill(); }
+    bool spilled() const { return !selection_ && data_->bytes->spilled(); }
 
   private:
     static constexpr std::size_t kLimit = 0xFFFFFFFFu;  // starts are 32-bit
@@ -308,14 +319,21 @@ bool isScratch(const std::string& databaseKey);
 // is stated in StatementTurn.h). They live as long as the process.
 std::shared_mutex& fileLock(const std::string& databaseKey);
 std::shared_mutex& statementLock(const std::string& databaseKey);
+// The bytes of memory the process's held tables take (HeldTable::memoryBytes).
+std::size_t heldBytes();
 // Whether a table of `growing` bytes being made may still be held only in
 // memory: what the process holds, with it, stays within its limit. Rows
-// held only cannot be let go, so past the limit they are stored.
+// held only cannot be let go, so past the limit they are spilled
+// (fitsHeldOnly) or, when even that does not fit, stored.
 bool mayHoldOnly(std::size_t growing);
+// Whether a table held only fits: what it holds in memory stays within the
+// limit (mayHoldOnly), once its rows are spilled (HeldTable::spill) if they
+// alone would pass it.
+bool fitsHeldOnly(HeldTable& table);
 // Whether a table being held only may take its next row, after `rowsBefore`:
-// asked of mayHoldOnly every 65,536 rows.
-inline bool mayGrowHeldOnly(long long rowsBefore, const HeldTable& table) {
-    return (rowsBefore + 1) % 65536 != 0 || mayHoldOnly(table.memoryBytes());
+// asked of fitsHeldOnly every 65,536 rows.
+inline bool mayGrowHeldOnly(long long rowsBefore, HeldTable& table) {
+    return (rowsBefore + 1) % 65536 != 0 || fitsHeldOnly(table);
 }
 // Whether an index statement for `table` may wait (a scratch database, the
 // table held).
