@@ -24,8 +24,8 @@ struct PageButton {
     const char* control;
     int page;
 };
-inline constexpr PageButton kPageButtons[] = {
-    {"图形按钮2", 1}, {"图形按钮3", 2}, {"图形按钮4", 3}, {"图形按钮5", 4}, {"图片框1", 0}};
+inline constexpr PageButton kPageButtons[] = {{"图形按钮2", 1}, {"图形按钮3", 2}, {"图形按钮4", 3},
+                                              {"图形按钮5", 4}, {"图形按钮6", 5}, {"图片框1", 0}};
 inline constexpr const char* kCloseButton = "图形按钮1";
 inline constexpr const char* kTabControl = "选择夹1";
 

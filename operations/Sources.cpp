@@ -62,7 +62,7 @@ Result<TableRead> readTable(const std::string& runDir, workdb::WorkDatabase whic
             if (!sheet) return sheet.status();
             read.sheet = sheet.value();
             Result<long long> rows = importSheet(runDir, which, table, source.path, read.sheet,
-                                                 Existing::Fail, source.titleRow);
+                                                 source.existing, source.titleRow);
             if (!rows) return rows.status();
             read.rows = rows.value();
             if (!source.sheet && read.rows <= 1) {
@@ -85,6 +85,7 @@ Result<TableRead> readTable(const std::string& runDir, workdb::WorkDatabase whic
             TextImportOptions options;
             options.database = which;
             options.titleLine = source.titleRow;
+            options.existing = source.existing;
             options.delimiter = source.delimiter;
             options.nameEncoding = true;
             TextImport text =

@@ -5,6 +5,7 @@
 #include "pages/dedup/DedupPage.h"
 #include "pages/import/ExcelImport.h"
 #include "pages/import/TextImport.h"
+#include "pages/reconcile/ReconcilePage.h"
 #include "pages/selection/FieldSelection.h"
 
 namespace varnel::pages {
@@ -74,7 +75,8 @@ std::vector<ui::Binding> dedupBindings(const std::string& dir, std::shared_ptr<P
 std::vector<ui::Binding> pageSwitchBindings(const std::string& dir,
                                             std::shared_ptr<PageFiles> files) {
     std::vector<ui::Binding> rows;
-    for (const char* button : {"图形按钮2", "图形按钮3", "图形按钮4", "图形按钮5", "图片框1"})
+    for (const char* button :
+         {"图形按钮2", "图形按钮3", "图形按钮4", "图形按钮5", "图形按钮6", "图片框1"})
         rows.push_back({button, ui::Event::Clicked, pageOperation(dir, files, afterPageSwitch)});
     return rows;
 }
@@ -86,8 +88,9 @@ std::vector<ui::Binding> allPageBindings(const std::string& runDirectory) {
 std::vector<ui::Binding> allPageBindings(const std::string& runDirectory,
                                          std::shared_ptr<PageFiles> files) {
     std::vector<ui::Binding> rows = excelComparisonBindings(runDirectory, files);
-    for (auto more : {textComparisonBindings(runDirectory, files),
-                      dedupBindings(runDirectory, files), pageSwitchBindings(runDirectory, files)})
+    for (auto more :
+         {textComparisonBindings(runDirectory, files), dedupBindings(runDirectory, files),
+          pageSwitchBindings(runDirectory, files), reconcileBindings(runDirectory)})
         for (ui::Binding& b : more) rows.push_back(std::move(b));
     return rows;
 }

@@ -32,7 +32,8 @@ std::vector<ui::Binding> dedupBindings(
 std::vector<ui::Binding> pageSwitchBindings(const std::string& runDirectory,
                                             std::shared_ptr<PageFiles> files);
 
-// Every page's bindings, sharing one set of files.
+// Every page's bindings (the reconciliation page's too), sharing one set of
+// files.
 std::vector<ui::Binding> allPageBindings(const std::string& runDirectory);
 std::vector<ui::Binding> allPageBindings(const std::string& runDirectory,
                                          std::shared_ptr<PageFiles> files);

@@ -29,6 +29,7 @@ enum class ControlKind {
     TabControl,
     Link,      // opens an address in the system's browser
     CheckBox,  // a box the user ticks; `text` beside it
+    Grid,      // a read-only table of texts under column titles
 };
 
 enum class Border {
@@ -59,13 +60,16 @@ struct FontSpec {
 inline constexpr Rgb kPageColour{221, 219, 222};
 inline constexpr Rgb kBlack{0, 0, 0};
 inline constexpr Rgb kWhite{255, 255, 255};
+// A grid's marked cell (a value that differs): dark red on light red.
+inline constexpr Rgb kMarkedCell{255, 199, 206};
+inline constexpr Rgb kMarkedText{156, 0, 6};
 
 inline constexpr int kFrame = -1;  // `page` of a control that is not on a page
 
 struct ControlSpec {
     std::string name;
     ControlKind kind = ControlKind::Label;
-    int page = kFrame;  // 0..4 on the tab control's pages
+    int page = kFrame;  // 0..5 on the tab control's pages
     int x = 0, y = 0, width = 0, height = 0;
     std::string text;
     FontSpec font;

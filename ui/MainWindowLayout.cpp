@@ -1,4 +1,4 @@
-// The controls of the main window, its five pages and the busy window.
+// The controls of the main window, its six pages and the busy window.
 #include <algorithm>
 
 #include "common/Version.h"
@@ -136,6 +136,10 @@ void addFrame(std::vector<ControlSpec>& c) {
     c.push_back(picture("图形按钮5", ControlKind::ImageButton, F, {574, 26, 100, 110}, "page-about",
                         "page-about-lit"));
     c.back().showsPage = 4;
+    // The reconciliation page's button, in the room right of the about page's.
+    c.push_back(picture("图形按钮6", ControlKind::ImageButton, F, {678, 26, 100, 110},
+                        "page-reconcile", "page-reconcile-lit"));
+    c.back().showsPage = 5;
     c.push_back(picture("标签7", ControlKind::Label, F, {13, 123, 755, 17}, "pattern-strip"));
     c.push_back(control("选择夹1", ControlKind::TabControl, F, {13, 140, 755, 428}));
     c.push_back(frameLine("标签9", {0, 3, 1, 597}));
@@ -282,6 +286,78 @@ void addAboutPage(std::vector<ControlSpec>& c) {
     c.back().margin = 8;
 }
 
+ControlSpec checkBox(std::string name, int page, Box box, std::string text) {
+    return control(std::move(name), ControlKind::CheckBox, page, box, std::move(text));
+}
+
+// The reconciliation page: two tables read side by side, their keys and the
+// columns compared chosen in the lists below, the clean-up switches, the
+// run's buttons, then the summary and a preview of the rows that differ.
+void addReconcilePage(std::vector<ControlSpec>& c) {
+    const int P = 5;
+    c.push_back(
+        label("核对_状态标签", P, {3, 1, 748, 26}, kStatusStart, kSong12, kRed, Border::Single));
+    struct Side {
+        const char* open;
+        const char* sheets;
+        const char* titles;
+        const char* read;
+        const char* info;
+        const char* openText;
+        const char* readText;
+        const char* infoText;
+        int x;
+    };
+    for (const Side& t : {Side{"核对_打开表一", "核对_组合框1", "核对_标题表一", "核对_读入表一",
+                               "核对_表一信息", "打开表一", "读入表一", "表一：还没有读入", 8},
+                          Side{"核对_打开表二", "核对_组合框2", "核对_标题表二", "核对_读入表二",
+                               "核对_表二信息", "打开表二", "读入表二", "表二：还没有读入", 388}}) {
+        c.push_back(button(t.open, P, {t.x, 32, 72, 26}, t.openText));
+        c.push_back(control(t.sheets, ControlKind::DropDownList, P, {t.x + 78, 35, 110, 20}));
+        c.push_back(checkBox(t.titles, P, {t.x + 194, 35, 86, 20}, "首行为标题"));
+        c.push_back(button(t.read, P, {t.x + 282, 32, 72, 26}, t.readText, false));
+        c.push_back(label(t.info, P, {t.x, 60, 354, 18}, t.infoText, kDefaultFont, kNavy));
+    }
+    c.push_back(label("核对_标签列一", P, {8, 80, 150, 18}, "表一的列（双击设为键）"));
+    c.push_back(label("核对_标签列二", P, {164, 80, 150, 18}, "表二的列（双击设为键）"));
+    c.push_back(label("核对_标签比较列", P, {390, 80, 170, 18}, "比较的列（表一 = 表二）"));
+    c.push_back(label("核对_标签不比较列", P, {612, 80, 136, 18}, "不比较的列"));
+    c.push_back(listBox("核对_列表一", P, {8, 98, 150, 88}));
+    c.push_back(listBox("核对_列表二", P, {164, 98, 150, 88}));
+    c.push_back(button("核对_配对", P, {320, 104, 64, 26}, "配对 》"));
+    c.push_back(button("核对_自动配对", P, {320, 138, 64, 26}, "自动配对"));
+    c.push_back(listBox("核对_比较列", P, {390, 98, 170, 88}));
+    c.push_back(button("核对_不比较", P, {566, 104, 40, 26}, "》"));
+    c.push_back(button("核对_恢复比较", P, {566, 138, 40, 26}, "《"));
+    c.push_back(listBox("核对_不比较列", P, {612, 98, 136, 88}));
+    c.push_back(label("核对_标签清理", P, {8, 192, 80, 22}, "键的清理："));
+    c.push_back(checkBox("核对_全角半角", P, {88, 192, 78, 22}, "全角半角"));
+    c.push_back(checkBox("核对_空白", P, {170, 192, 124, 22}, "空白与不可见字符"));
+    c.push_back(checkBox("核对_前导零", P, {298, 192, 66, 22}, "前导零"));
+    c.push_back(checkBox("核对_数字格式", P, {368, 192, 78, 22}, "数字格式"));
+    c.push_back(checkBox("核对_身份证", P, {450, 192, 66, 22}, "身份证"));
+    c.push_back(label("核对_标签容差", P, {528, 192, 56, 22}, "数值容差"));
+    ControlSpec tolerance = lineEdit("核对_容差", P, {586, 193, 56, 20}, "");
+    tolerance.numbersOnly = false;
+    c.push_back(tolerance);
+    c.push_back(label("核对_容差说明", P, {646, 192, 102, 22}, "（不填则须相等）"));
+    c.push_back(button("核对_开始核对", P, {8, 218, 120, 30}, "开始核对", false, kKai14));
+    c.push_back(button("核对_保存报告", P, {136, 218, 100, 30}, "保存报告", false));
+    c.push_back(button("核对_打开报告", P, {244, 218, 100, 30}, "打开报告", false));
+    c.push_back(button("核对_清空", P, {628, 218, 120, 30}, "清除读入的数据"));
+    c.push_back(label("核对_标签汇总", P, {8, 254, 264, 18}, "核对结果（每表：行数 = 各类之和）"));
+    c.push_back(button("核对_看差异", P, {278, 252, 84, 22}, "有差异的行", false));
+    c.push_back(button("核对_看仅表一", P, {366, 252, 84, 22}, "仅在表一", false));
+    c.push_back(button("核对_看仅表二", P, {454, 252, 84, 22}, "仅在表二", false));
+    c.push_back(label("核对_标签预览", P, {544, 254, 204, 18}, "预览：前几行，不同的格子标红"));
+    for (auto [name, box] : {std::pair{"核对_汇总", Box{8, 274, 264, 144}},
+                             std::pair{"核对_预览", Box{278, 274, 470, 144}}}) {
+        ControlSpec grid = control(name, ControlKind::Grid, P, box);
+        grid.background = kWhite;
+        c.push_back(grid);
+    }
+}
+
 WindowLayout buildMainWindow() {
     WindowLayout w;
     w.id = WindowId::Main;
@@ -289,13 +365,14 @@ WindowLayout buildMainWindow() {
     w.height = 600;
     w.background = kBlack;
     w.tabControl = "选择夹1";
-    w.pageCount = 5;
+    w.pageCount = 6;
     addFrame(w.controls);
     addIntroductionPage(w.controls);
     addTextPage(w.controls);
     addExcelPage(w.controls);
     addDedupPage(w.controls);
     addAboutPage(w.controls);
+    addReconcilePage(w.controls);
     w.dialogs = {
         {"_t_通用对话框1", DialogKind::Open,
          "文本文件(*.csv;*.txt)|*.csv;*.txt|CSV文档(*.csv)|*.csv|文本文档(*.txt)|*.txt", "", true,
@@ -307,6 +384,14 @@ WindowLayout buildMainWindow() {
         {"通用对话框2", DialogKind::Save, kResultFilter, ".xls", false, 2},
         {"通用对话框3", DialogKind::Open, kExcelOpenFilter, "", true, 3},
         {"通用对话框4", DialogKind::Save, kExcelSaveFilter, ".xls", false, 3},
+        {"核对_打开对话框", DialogKind::Open,
+         "表格文件(*.xls;*.xlsx;*.csv;*.txt)|*.xls;*.xlsx;*.csv;*.txt|"
+         "Excel文档(*.xls;*.xlsx)|*.xls;*.xlsx|文本文件(*.csv;*.txt)|*.csv;*.txt",
+         "", true, 5},
+        // The report is a workbook of its own: the dialog asks before one
+        // that exists is replaced.
+        {"核对_保存对话框", DialogKind::Save,
+         "Excel 2007 工作簿(*.xlsx)|*.xlsx|Excel文档(*.xls)|*.xls", ".xlsx", true, 5},
     };
     return w;
 }

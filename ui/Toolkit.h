@@ -14,12 +14,13 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace varnel::ui {
 
 // The program's two windows.
 enum class WindowId {
-    Main,  // the frameless main window with its five pages
+    Main,  // the frameless main window with its six pages
     Busy,  // the small "system is processing" window
 };
 
@@ -76,6 +77,20 @@ class Window {
     virtual void listDelete(const std::string& list, int index) = 0;
     virtual void listClear(const std::string& list) = 0;
 
+    // Grids: a read-only table of texts under column titles, its rows added
+    // one by one. A marked cell is drawn on a light red ground (a value that
+    // differs). Setting the columns removes every row.
+    virtual void gridSetColumns(const std::string& grid,
+                                const std::vector<std::string>& titles) = 0;
+    virtual void gridAddRow(const std::string& grid, const std::vector<std::string>& cells,
+                            const std::vector<bool>& marked) = 0;
+    virtual void gridClear(const std::string& grid) = 0;  // rows and columns
+    virtual int gridColumnCount(const std::string& grid) const = 0;
+    virtual std::string gridColumnTitle(const std::string& grid, int column) const = 0;
+    virtual int gridRowCount(const std::string& grid) const = 0;
+    virtual std::string gridCell(const std::string& grid, int row, int column) const = 0;
+    virtual bool gridCellMarked(const std::string& grid, int row, int column) const = 0;
+
     // File dialog components: show returns true when a file was chosen and
     // confirmed, false when cancelled. fileName is the last chosen full path
     // (empty before the first choice).
@@ -119,6 +134,11 @@ class Toolkit {
     // Modal question with Yes and No; true only for Yes. The default button
     // (the one Enter presses) is Yes when `yesIsDefault`, else No.
     virtual bool askYesNo(const std::string& text, const std::string& title, bool yesIsDefault) = 0;
+
+    // Opens the file at `path` with the desktop's default program for its
+    // type (a workbook in the user's spreadsheet program), as a link opens
+    // its address in the browser; false when no program could be started.
+    virtual bool openWithDefaultProgram(const std::string& path) = 0;
 };
 
 }  // namespace varnel::ui

@@ -9,8 +9,13 @@
 //
 //   page-road-bench excel ONE.xls TWO.xls OUTDIR   (sheet Sheet1 of each)
 //   page-road-bench text ONE.csv TWO.csv OUTDIR    (8 columns each)
+//   page-road-bench reconcile ONE TWO OUTDIR       (any kinds; first sheets)
 //
 // The result keeps table one's F1, F2, F3 and table two's F4, F5, keys F1.
+// The reconciliation road reads both tables on the reconciliation page,
+// keys F1 on F1, compares the columns proposed, shows the summary and
+// writes the report (OUTDIR/page.xlsx): the same work as
+//   varnel-cli reconcile ONE TWO --key1 F1 --key2 F1 -o report.xlsx
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -133,6 +138,23 @@ class PageRoad {
                              "_t_通用对话框2", "_t_取交集", result);
     }
 
+    bool reconcile(const std::string& one, const std::string& two, const std::string& result) {
+        bool ok = tk_.click("图形按钮6");
+        for (int which : {1, 2}) {
+            const char* open = which == 1 ? "核对_打开表一" : "核对_打开表二";
+            const char* read = which == 1 ? "核对_读入表一" : "核对_读入表二";
+            tk_.scriptFileDialog("核对_打开对话框", which == 1 ? one : two);
+            ok &= timed(open, [&] { return tk_.click(open); });
+            ok &= timed(read, [&] { return tk_.click(read); });
+        }
+        for (const char* list : {"核对_列表一", "核对_列表二"})
+            ok &= timed("key F1 (columns proposed)", [&] { return tk_.doubleClickItem(list, 0); });
+        ok &= timed("开始核对 (summary and preview)", [&] { return tk_.click("核对_开始核对"); });
+        tk_.scriptFileDialog("核对_保存对话框", result);
+        ok &= timed("保存报告", [&] { return tk_.click("核对_保存报告"); });
+        return ok && tk_.recordsOf(ui::Record::Kind::Message).size() == 1;  // "报告已保存"
+    }
+
     void report() {
         for (const ui::Record& r : tk_.recordsOf(ui::Record::Kind::Message))
             std::printf("  message: %s\n", r.text.c_str());
@@ -176,11 +198,28 @@ class PageRoad {
 
 int main(int argc, char** argv) {
     const std::string road = argc == 5 ? argv[1] : "";
-    if (road != "excel" && road != "text") {
-        std::fprintf(stderr, "usage: page-road-bench excel|text ONE TWO OUTDIR\n");
+    if (road != "excel" && road != "text" && road != "reconcile") {
+        std::fprintf(stderr, "usage: page-road-bench excel|text|reconcile ONE TWO OUTDIR\n");
         return 2;
     }
     ops::registerDrivers();
+    if (road == "reconcile") {
+        const std::string run = std::string(argv[4]) + "/run-page",
+                          result = std::string(argv[4]) + "/page.xlsx";
+        fs::remove_all(run);
+        fs::create_directories(run);
+        fs::remove(result);
+        std::printf("reconciliation road through the page, click by click:\n");
+        bool ok = false;
+        {
+            PageRoad page(run);
+            ok = page.reconcile(argv[2], argv[3], result);
+            page.report();
+        }
+        std::printf("  %-40s %8.3f s\n", "a user's whole wait", total);
+        workdb::deleteWorkFiles(run);
+        return ok ? 0 : 1;
+    }
     const bool excel = road == "excel";
     const std::string one = argv[2], two = argv[3], out = argv[4];
     const std::string extension = excel ? ".xls" : ".csv";

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A user's wait on the comparison pages: the Excel road on two 65,536-row
 # sheets and the text road on two 1,000,000-line files, each first as the
-# page's operations one by one, then click by click through the page.
+# page's operations one by one, then click by click through the page; then
+# the reconciliation page on the same files, beside varnel-cli doing the
+# same reconciliation.
 #   bench/page-road/run.sh [BUILD_DIR]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -23,3 +25,15 @@ os.makedirs(sys.argv[2], exist_ok=True)
 road.ensure_data(sys.argv[2], 1_000_000)
 PY
 "$build/bench/page-road/page-road-bench" text "$text/a.csv" "$text/b.csv" "$work"
+
+# The reconciliation page against the command line, on the same files.
+reconcile() {
+  "$build/bench/page-road/page-road-bench" reconcile "$1" "$2" "$work"
+  echo "varnel-cli reconcile, the same work:"
+  /usr/bin/time -f "  %e s, peak %M KB" "$build/cli/varnel-cli" reconcile "$1" "$2" \
+    --key1 F1 --key2 F1 -o "$work/cli.xlsx" --force >/dev/null
+}
+echo
+reconcile "$work/one.xls" "$work/two.xls"
+echo
+reconcile "$text/a.csv" "$text/b.csv"

@@ -13,17 +13,21 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +48,17 @@ const fs::path kTables = VARNEL_GUIDE_TABLES;
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
+}
+
+// What a shell command prints.
+std::string output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
 }
 
 std::string slurp(const fs::path& p) {
@@ -160,6 +175,13 @@ class GuidePictures : public ::testing::Test {
         c->setCurrentIndex(index);
         QApplication::processEvents();
     }
+    void tick(const char* box) {
+        auto* b = qobject_cast<QCheckBox*>(control(box));
+        ASSERT_NE(b, nullptr) << box;
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
+        QApplication::processEvents();
+        ASSERT_TRUE(b->isChecked()) << box;
+    }
     void typeInto(const char* edit, const char* text) {
         auto* e = qobject_cast<QLineEdit*>(control(edit));
         ASSERT_NE(e, nullptr) << edit;
@@ -250,6 +272,101 @@ TEST_F(GuidePictures, TheRoadOfEveryPage) {
 
     click("图形按钮5");
     picture("about");
+
+    // Reconciliation: the ledger against the bank's statement, keyed on
+    // customer and contract number.
+    click("图形按钮6");
+    answers.file(run / "台账.xlsx");
+    click("核对_打开表一");
+    tick("核对_标题表一");
+    click("核对_读入表一");
+    answers.file(run / "银行流水.csv");
+    click("核对_打开表二");
+    tick("核对_标题表二");
+    click("核对_读入表二");
+    for (const char* list : {"核对_列表一", "核对_列表二"}) {
+        doubleClickItem(list, 0);
+        doubleClickItem(list, 1);
+    }
+    EXPECT_EQ(listCount("核对_比较列"), 3) << "金额, 日期, 经办人 by their titles";
+    tick("核对_全角半角");
+    typeInto("核对_容差", "0.01");
+    picture("reconcile-ready");
+    // The busy window over the page, taken while the reconciliation runs
+    // (the busy window lets timers run as it is drawn).
+    QTimer during;
+    during.setInterval(0);
+    bool duringTaken = false;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        QWidget* busy = toolkit->widget(WindowId::Busy);
+        if (duringTaken || !busy || !busy->isVisible()) return;
+        QWidget* top = toolkit->widget(WindowId::Main);
+        QImage shot = top->grab().toImage();
+        QPainter painter(&shot);
+        painter.drawImage(busy->geometry().topLeft() - top->geometry().topLeft(),
+                          busy->grab().toImage());
+        painter.end();
+        duringTaken = shot.save(q((gOutput / "reconcile-running.png").string()));
+    });
+    during.start();
+    click("核对_开始核对");
+    during.stop();
+    EXPECT_TRUE(duringTaken);
+    EXPECT_GT(toolkit->window(WindowId::Main).gridRowCount("核对_预览"), 0);
+    picture("reconcile-done");
+    answers.file(run / "out" / "十一月核对报告.xlsx");
+    click("核对_保存报告");
+    EXPECT_TRUE(answers.filesUsed());
+    EXPECT_TRUE(fs::exists(run / "out" / "十一月核对报告.xlsx"));
+    EXPECT_NE(answers.lastMessage().find("核对报告已保存"), std::string::npos)
+        << answers.lastMessage();
+    // The report opened with openpyxl: every count of its summary sheet is
+    // the one the page shows.
+    const std::string counts = output(
+        "/usr/bin/python3 -c 'import sys, openpyxl\n"
+        "s = openpyxl.load_workbook(sys.argv[1])[\"汇总\"]\n"
+        "for a, b in s.iter_rows(min_col=1, max_col=2, values_only=True):\n"
+        "    if type(b) is int: print(\"%s\\t%d\" % (a, b))' '" +
+        (run / "out" / "十一月核对报告.xlsx").string() + "'");
+    const std::pair<const char*, std::pair<const char*, int>> places[] = {
+        {"表一行数", {"行数", 1}},
+        {"表二行数", {"行数", 2}},
+        {"键相同且一致（对）", {"键相同且一致（对）", 1}},
+        {"键相同有差异（对）", {"键相同有差异（对）", 1}},
+        {"仅表一（行）", {"仅本表（行）", 1}},
+        {"仅表二（行）", {"仅本表（行）", 2}},
+        {"表一重复键（个）", {"重复键（个）", 1}},
+        {"表二重复键（个）", {"重复键（个）", 2}},
+        {"表一重复键多出的行", {"重复键多出的行", 1}},
+        {"表二重复键多出的行", {"重复键多出的行", 2}},
+        {"表一空键（行）", {"空键（行）", 1}},
+        {"表二空键（行）", {"空键（行）", 2}},
+        {"表一有相近键的行", {"有相近键的行", 1}},
+        {"表二有相近键的行", {"有相近键的行", 2}},
+    };
+    auto& w = toolkit->window(WindowId::Main);
+    auto onPage = [&](const std::string& what, int column) {
+        for (int r = 0; r < w.gridRowCount("核对_汇总"); ++r)
+            if (w.gridCell("核对_汇总", r, 0) == what) return w.gridCell("核对_汇总", r, column);
+        return std::string("(not on the page)");
+    };
+    int checked = 0, lines = 0;
+    std::istringstream in(counts);
+    for (std::string line; std::getline(in, line); ++lines) {
+        const std::string what = line.substr(0, line.find('\t'));
+        const std::string value = line.substr(line.find('\t') + 1);
+        if (what.rfind("差异单元格：", 0) == 0) {
+            EXPECT_EQ(onPage(what, 1), value) << what;
+            ++checked;
+        }
+        for (const auto& [report, page] : places)
+            if (what == report) {
+                EXPECT_EQ(onPage(page.first, page.second), value) << what;
+                ++checked;
+            }
+    }
+    EXPECT_GE(lines, 16) << counts;
+    EXPECT_EQ(checked, lines) << counts;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -124,6 +125,14 @@ TEST_F(QtWindowTest, ControlsSitWhereTheLayoutPutsThem) {
         {"标题复选框", 589, 265, 160, 24, "第一行是列标题", true},
         {"_t_标题复选框", 152, 202, 160, 20, "第一行是列标题", true},
         {"去重复_标题复选框", 533, 208, 196, 24, "第一行是列标题", true},
+        // The reconciliation page's button right of the about page's, and
+        // its page's first and last controls.
+        {"图形按钮6", 678, 26, 100, 110, nullptr, true},
+        {"核对_状态标签", 16, 141, 748, 26, nullptr, true},
+        {"核对_打开表一", 21, 172, 72, 26, "打开表一", true},
+        {"核对_读入表二", 683, 172, 72, 26, "读入表二", false},
+        {"核对_开始核对", 21, 358, 120, 30, "开始核对", false},
+        {"核对_预览", 291, 414, 470, 144, nullptr, true},
     };
     for (const Spot& s : spots) {
         SCOPED_TRACE(s.name);
@@ -207,7 +216,7 @@ TEST_F(QtWindowTest, EveryNamedControlHasItsKind) {
         EXPECT_NE(qobject_cast<QLabel*>(control(n)), nullptr) << n;
     auto* tabs = qobject_cast<QTabWidget*>(control("选择夹1"));
     ASSERT_NE(tabs, nullptr);
-    EXPECT_EQ(tabs->count(), 5);
+    EXPECT_EQ(tabs->count(), 6);
     EXPECT_FALSE(tabs->tabBar()->isVisible());
     EXPECT_EQ(tabs->currentIndex(), 0);
     auto* intro = qobject_cast<QPlainTextEdit*>(control("编辑框1"));
@@ -220,8 +229,9 @@ TEST_F(QtWindowTest, PageButtonsSwitchPagesAndDeleteOnlyWorkFiles) {
     auto& w = toolkit->window(WindowId::Main);
     w.listAdd("列表框1", "F1");
     w.setEnabled("读入表一", true);
-    const std::pair<const char*, int> buttons[] = {
-        {"图形按钮3", 2}, {"图形按钮3", 2}, {"图形按钮2", 1}, {"图形按钮4", 3}, {"图形按钮5", 4}};
+    const std::pair<const char*, int> buttons[] = {{"图形按钮3", 2}, {"图形按钮3", 2},
+                                                   {"图形按钮2", 1}, {"图形按钮4", 3},
+                                                   {"图形按钮5", 4}, {"图形按钮6", 5}};
     for (auto [button, page] : buttons) {
         SCOPED_TRACE(button);
         for (const auto& p : varnel::app::workFilePaths(dir.string())) touch(p);
@@ -363,13 +373,43 @@ TEST_F(QtWindowTest, KeyDropDownRefillsWhenItOpens) {
     EXPECT_EQ(w.listItem("列表框3", 0), "表一.F2");
 }
 
+// A grid shows its rows under its titles and draws a marked cell on the
+// marked ground, the others on the grid's own.
+TEST_F(QtWindowTest, GridMarksTheCellsItIsTold) {
+    auto& w = toolkit->window(WindowId::Main);
+    w.setCurrentPage("选择夹1", 5);
+    auto* grid = qobject_cast<QTableWidget*>(control("核对_预览"));
+    ASSERT_NE(grid, nullptr);
+    w.gridSetColumns("核对_预览", {"键", "月薪（表一）", "月薪（表二）"});
+    w.gridAddRow("核对_预览", {"HR000003", "5000", "5200"}, {false, true, true});
+    w.gridAddRow("核对_预览", {"HR000006", "6000"}, {});
+    EXPECT_EQ(w.gridRowCount("核对_预览"), 2);
+    EXPECT_EQ(w.gridColumnTitle("核对_预览", 1), "月薪（表一）");
+    EXPECT_EQ(w.gridCell("核对_预览", 0, 2), "5200");
+    EXPECT_EQ(w.gridCell("核对_预览", 1, 2), "");
+    EXPECT_TRUE(w.gridCellMarked("核对_预览", 0, 1));
+    EXPECT_FALSE(w.gridCellMarked("核对_预览", 0, 0));
+    QApplication::processEvents();
+    const QImage drawn = grid->viewport()->grab().toImage();
+    auto middle = [&](int row, int column) {
+        const QRect cell = grid->visualItemRect(grid->item(row, column));
+        return drawn.pixelColor(cell.left() + 2, cell.center().y());
+    };
+    const varnel::ui::Rgb mark = varnel::ui::kMarkedCell;
+    EXPECT_EQ(middle(0, 1), QColor(mark.r, mark.g, mark.b));
+    EXPECT_NE(middle(0, 0), QColor(mark.r, mark.g, mark.b));
+    EXPECT_NE(middle(1, 1), QColor(mark.r, mark.g, mark.b));
+    w.gridSetColumns("核对_预览", {"键"});
+    EXPECT_EQ(w.gridRowCount("核对_预览"), 0) << "new columns, no rows";
+}
+
 // Screenshots of every page and of the busy window, for people to look at.
 TEST_F(QtWindowTest, Screenshots) {
     fs::path out = fs::current_path() / "screenshots";
     fs::create_directories(out);
     QWidget* top = toolkit->widget(WindowId::Main);
     auto& w = toolkit->window(WindowId::Main);
-    for (int page = 0; page < 5; ++page) {
+    for (int page = 0; page < 6; ++page) {
         w.setCurrentPage("选择夹1", page);
         QApplication::processEvents();
         QString path =

@@ -81,7 +81,7 @@ TEST_F(ShellTest, EveryPageButtonDeletesWorkFilesAndKeepsControls) {
     // The Excel page's own button twice: pressing the page already shown
     // still deletes the work files.
     for (Case c : {Case{"图形按钮3", 2}, Case{"图形按钮3", 2}, Case{"图形按钮2", 1},
-                   Case{"图形按钮4", 3}, Case{"图形按钮5", 4}}) {
+                   Case{"图形按钮4", 3}, Case{"图形按钮5", 4}, Case{"图形按钮6", 5}}) {
         SCOPED_TRACE(c.button);
         plantWorkFiles();
         ASSERT_TRUE(tk.click(c.button));

@@ -106,7 +106,7 @@ void closeCross(QPainter& p) {
     p.drawLine(QPointF(21, 7), QPointF(11, 17));
 }
 
-enum class Icon { Text, Excel, Dedup, About };
+enum class Icon { Text, Excel, Dedup, About, Reconcile };
 
 void drawIcon(QPainter& p, Icon icon) {
     const QRectF box(26, 10, 48, 52);
@@ -158,12 +158,37 @@ void drawIcon(QPainter& p, Icon icon) {
             p.drawText(QRectF(25, 11, 50, 50), Qt::AlignCenter, "i");
             break;
         }
+        case Icon::Reconcile: {
+            // Two sheets side by side, one row of each marked as differing,
+            // and a green tick over them: rows checked against each other.
+            for (double x : {24.0, 52.0}) {
+                p.setPen(QPen(QColor(30, 30, 30), 1));
+                p.setBrush(QColor(250, 250, 245));
+                p.drawRect(QRectF(x, 12, 24, 44));
+                for (int i = 0; i < 5; ++i) {
+                    const QRectF row(x + 3, 17 + i * 8, 18, 4);
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(i == 2 ? QColor(235, 70, 60) : QColor(110, 110, 110));
+                    p.drawRect(row);
+                }
+            }
+            p.setPen(QPen(QColor(40, 200, 90), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            QPainterPath tick;
+            tick.moveTo(38, 44);
+            tick.lineTo(47, 54);
+            tick.lineTo(66, 30);
+            p.drawPath(tick);
+            break;
+        }
     }
 }
 
 // A page button: icon above its printed words; lit, the background glows and
-// a small arrow at the bottom points down at the pages.
-void pageButton(QPainter& p, Icon icon, const QString& words, bool lit) {
+// a small arrow at the bottom points down at the pages. The lowest rows are
+// the light strip above the pages, as far as the strip reaches (`stripWidth`
+// pixels from the button's left edge).
+void pageButton(QPainter& p, Icon icon, const QString& words, bool lit, int stripWidth) {
     p.fillRect(0, 0, 100, 110, Qt::black);
     if (lit) {
         QRadialGradient g(QPointF(50, 45), 60);
@@ -178,7 +203,7 @@ void pageButton(QPainter& p, Icon icon, const QString& words, bool lit) {
     p.setPen(lit ? QColor(255, 230, 120) : QColor(235, 235, 235));
     p.drawText(QRectF(0, 66, 100, 24), Qt::AlignCenter, words);
     // The lowest 13 rows lie on the light strip above the pages.
-    p.fillRect(0, 97, 100, 13, QColor(221, 219, 222));
+    p.fillRect(0, 97, stripWidth, 13, QColor(221, 219, 222));
     if (lit) {
         QPainterPath arrow;
         arrow.moveTo(42, 97);
@@ -272,15 +297,19 @@ int main(int argc, char** argv) {
         const char* name;
         Icon icon;
         const char* words;
+        int stripWidth = 100;
     };
     for (const Page& page :
          {Page{"page-text", Icon::Text, "文本对比"}, Page{"page-excel", Icon::Excel, "Excel对比"},
           Page{"page-dedup", Icon::Dedup, "Excel去重复"},
-          Page{"page-about", Icon::About, "关于软件"}}) {
+          Page{"page-about", Icon::About, "关于软件"},
+          // The strip ends at x 768, 90 pixels into the last button (at 678).
+          Page{"page-reconcile", Icon::Reconcile, "核对报告", 90}}) {
         QString words = QString::fromUtf8(page.words);
-        save(page.name, 100, 110, [&](QPainter& p) { pageButton(p, page.icon, words, false); });
+        save(page.name, 100, 110,
+             [&](QPainter& p) { pageButton(p, page.icon, words, false, page.stripWidth); });
         save(QString(page.name) + "-lit", 100, 110,
-             [&](QPainter& p) { pageButton(p, page.icon, words, true); });
+             [&](QPainter& p) { pageButton(p, page.icon, words, true, page.stripWidth); });
     }
     save("pattern-strip", 32, 13, patternStrip);
     save("compare-frame", 500, 100, compareFrame);

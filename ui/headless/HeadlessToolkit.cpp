@@ -24,7 +24,9 @@ class HeadlessToolkit::MemoryWindow : public Window {
         std::string text;  // caption, edit text, or the edit field of a combo box
         bool enabled = true;
         bool checked = false;
-        std::vector<std::string> items;
+        std::vector<std::string> items;  // list and combo items; a grid's column titles
+        std::vector<std::vector<std::string>> cells;  // a grid's rows
+        std::vector<std::vector<bool>> marked;
         int selection = -1;
         int page = 0;
     };
@@ -198,6 +200,64 @@ class HeadlessToolkit::MemoryWindow : public Window {
         }
     }
 
+    void gridSetColumns(const std::string& grid, const std::vector<std::string>& titles) override {
+        if (State* s = find(grid, {ControlKind::Grid})) {
+            s->items = titles;
+            s->cells.clear();
+            s->marked.clear();
+        }
+    }
+    void gridAddRow(const std::string& grid, const std::vector<std::string>& cells,
+                    const std::vector<bool>& marked) override {
+        State* s = find(grid, {ControlKind::Grid});
+        if (!s) return;
+        if (cells.size() > s->items.size() || marked.size() > cells.size()) {
+            owner_.fault("grid " + grid + ": a row wider than its columns");
+            return;
+        }
+        s->cells.push_back(cells);
+        s->cells.back().resize(s->items.size());
+        s->marked.push_back(marked);
+        s->marked.back().resize(s->items.size(), false);
+    }
+    void gridClear(const std::string& grid) override { gridSetColumns(grid, {}); }
+    int gridColumnCount(const std::string& grid) const override {
+        const State* s = find(grid, {ControlKind::Grid});
+        return s ? static_cast<int>(s->items.size()) : 0;
+    }
+    std::string gridColumnTitle(const std::string& grid, int column) const override {
+        const State* s = find(grid, {ControlKind::Grid});
+        if (!s) return {};
+        if (column < 0 || column >= static_cast<int>(s->items.size())) {
+            owner_.fault("grid " + grid + ": column out of range");
+            return {};
+        }
+        return s->items[column];
+    }
+    int gridRowCount(const std::string& grid) const override {
+        const State* s = find(grid, {ControlKind::Grid});
+        return s ? static_cast<int>(s->cells.size()) : 0;
+    }
+    std::string gridCell(const std::string& grid, int row, int column) const override {
+        const State* s = cellOf(grid, row, column);
+        return s ? s->cells[row][column] : std::string();
+    }
+    bool gridCellMarked(const std::string& grid, int row, int column) const override {
+        const State* s = cellOf(grid, row, column);
+        return s && s->marked[row][column];
+    }
+    // The grid, when it has the cell; else nullptr after noting the fault.
+    const State* cellOf(const std::string& grid, int row, int column) const {
+        const State* s = find(grid, {ControlKind::Grid});
+        if (!s) return nullptr;
+        if (row < 0 || row >= static_cast<int>(s->cells.size()) || column < 0 ||
+            column >= static_cast<int>(s->items.size())) {
+            owner_.fault("grid " + grid + ": cell out of range");
+            return nullptr;
+        }
+        return s;
+    }
+
     bool showFileDialog(const std::string& dialog) override {
         auto it = dialogs_.find(dialog);
         if (it == dialogs_.end()) {
@@ -326,6 +386,12 @@ bool HeadlessToolkit::askYesNo(const std::string& text, const std::string& title
     questionAnswers_.pop_front();
     record({Record::Kind::Question, {}, text, title, yes, yesIsDefault});
     return yes;
+}
+
+bool HeadlessToolkit::openWithDefaultProgram(const std::string& path) {
+    if (shown_[WindowId::Busy]) fault("a file opened while the busy window shows: " + path);
+    record({Record::Kind::Opened, {}, path, {}, desktopOpens_});
+    return desktopOpens_;
 }
 
 void HeadlessToolkit::scriptFileDialog(const std::string& dialog, std::optional<std::string> path,

@@ -34,6 +34,7 @@ struct Record {
         BusyShown,
         BusyClosed,
         Refreshed,  // refresh(); text = the busy window's progress caption then
+        Opened,     // a file opened with the desktop's program; text = path, answer = started
     };
     Kind kind;
     std::string control;
@@ -59,6 +60,7 @@ class HeadlessToolkit : public Toolkit {
     void refresh() override;
     void messageBox(const std::string& text) override;
     bool askYesNo(const std::string& text, const std::string& title, bool yesIsDefault) override;
+    bool openWithDefaultProgram(const std::string& path) override;
 
     // --- The script ---
     // The next showing of `dialog` confirms `path` with the dialog's filter
@@ -67,6 +69,9 @@ class HeadlessToolkit : public Toolkit {
     void scriptFileDialog(const std::string& dialog, std::optional<std::string> path,
                           int filter = 0);
     void scriptQuestion(bool yes);
+    // Whether the desktop has a program to open files with (it has, unless
+    // told otherwise).
+    void setDesktopOpens(bool opens) { desktopOpens_ = opens; }
 
     // --- What a user does. Each returns false when the control cannot act
     // (disabled, unknown); nothing is raised then. ---
@@ -107,6 +112,7 @@ class HeadlessToolkit : public Toolkit {
     std::vector<Record> records_;
     std::vector<std::string> faults_;
     bool themed_ = false;
+    bool desktopOpens_ = true;
 };
 
 }  // namespace varnel::ui

@@ -25,6 +25,7 @@
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTextLayout>
 #include <QTimer>
 #include <QTreeView>
@@ -562,6 +563,58 @@ class QtWindow : public Window {
         if (auto* l = as<QListWidget>(list)) l->clear();
     }
 
+    void gridSetColumns(const std::string& grid, const std::vector<std::string>& titles) override {
+        auto* g = as<QTableWidget>(grid);
+        if (!g) return;
+        g->setRowCount(0);
+        g->setColumnCount(static_cast<int>(titles.size()));
+        QStringList labels;
+        for (const std::string& t : titles) labels << q(t);
+        g->setHorizontalHeaderLabels(labels);
+    }
+    void gridAddRow(const std::string& grid, const std::vector<std::string>& cells,
+                    const std::vector<bool>& marked) override {
+        auto* g = as<QTableWidget>(grid);
+        if (!g) return;
+        const int row = g->rowCount();
+        g->insertRow(row);
+        for (int c = 0; c < static_cast<int>(cells.size()) && c < g->columnCount(); ++c) {
+            auto* item =
+                new QTableWidgetItem(q(cells[c]).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            if (c < static_cast<int>(marked.size()) && marked[c]) {
+                item->setBackground(colour(kMarkedCell));
+                item->setForeground(colour(kMarkedText));
+            }
+            g->setItem(row, c, item);
+        }
+        g->resizeColumnsToContents();
+    }
+    void gridClear(const std::string& grid) override { gridSetColumns(grid, {}); }
+    int gridColumnCount(const std::string& grid) const override {
+        auto* g = as<QTableWidget>(grid);
+        return g ? g->columnCount() : 0;
+    }
+    std::string gridColumnTitle(const std::string& grid, int column) const override {
+        auto* g = as<QTableWidget>(grid);
+        auto* item = g ? g->horizontalHeaderItem(column) : nullptr;
+        return item ? s(item->text()) : std::string();
+    }
+    int gridRowCount(const std::string& grid) const override {
+        auto* g = as<QTableWidget>(grid);
+        return g ? g->rowCount() : 0;
+    }
+    std::string gridCell(const std::string& grid, int row, int column) const override {
+        auto* g = as<QTableWidget>(grid);
+        auto* item = g ? g->item(row, column) : nullptr;
+        return item ? s(item->text()) : std::string();
+    }
+    bool gridCellMarked(const std::string& grid, int row, int column) const override {
+        auto* g = as<QTableWidget>(grid);
+        auto* item = g ? g->item(row, column) : nullptr;
+        return item && item->background().color() == colour(kMarkedCell);
+    }
+
     bool showFileDialog(const std::string& name) override {
         const DialogSpec* spec = layout_.findDialog(name);
         if (!spec) {
@@ -775,6 +828,21 @@ class QtWindow : public Window {
                 w = l;
                 break;
             }
+            case ControlKind::Grid: {
+                auto* g = new QTableWidget(parent);
+                g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+                g->setSelectionMode(QAbstractItemView::SingleSelection);
+                g->verticalHeader()->hide();
+                // Rows as tight as a list box's, so a preview shows many.
+                g->verticalHeader()->setDefaultSectionSize(18);
+                g->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+                g->horizontalHeader()->setHighlightSections(false);
+                g->horizontalHeader()->setStretchLastSection(true);
+                g->setWordWrap(false);
+                g->installEventFilter(new FocusFrame(g));
+                w = g;
+                break;
+            }
             case ControlKind::TabControl:
                 return;
         }
@@ -906,6 +974,10 @@ bool QtToolkit::askYesNo(const std::string& text, const std::string& title, bool
     box.button(QMessageBox::Yes)->setText("是(&Y)");
     box.button(QMessageBox::No)->setText("否(&N)");
     return box.exec() == QMessageBox::Yes;
+}
+
+bool QtToolkit::openWithDefaultProgram(const std::string& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(q(path)));
 }
 
 QWidget* QtToolkit::widget(WindowId id) const {

@@ -38,6 +38,7 @@ class QtToolkit : public Toolkit {
     void refresh() override;
     void messageBox(const std::string& text) override;
     bool askYesNo(const std::string& text, const std::string& title, bool yesIsDefault) override;
+    bool openWithDefaultProgram(const std::string& path) override;
 
     // The top-level widget of a window (for screenshots and GUI tests);
     // nullptr when the window is not loaded.
