@@ -88,10 +88,9 @@ class ReportSink : public engine::ReconcileSink {
                const std::vector<ComparedColumn>& compared)
         : book_(book), spec_(spec), compared_(compared) {}
 
-    Status counts(const engine::ReconcileCounts& counts,
-                  const engine::ReconcileRows& rows) override {
+    Status counts(const engine::ReconcileCounts& counts, const engine::ReconcileRows&) override {
         summary = summaryOf(counts, compared_);
-        return writeSummary(rows);
+        return writeSummary();
     }
 
     Status item(const engine::ReconcileItem& item, const engine::ReconcileRows& rows) override {
@@ -178,7 +177,7 @@ class ReportSink : public engine::ReconcileSink {
         return book_.beginSheet(sheetName(sheet), titles, textColumns);
     }
 
-    Status writeSummary(const engine::ReconcileRows& rows) {
+    Status writeSummary() {
         if (Status s = book_.beginSheet(sheetName(kSummary), {"项目", "内容"}, {}); !s) return s;
         auto line = [&](const std::string& what, ReportCell value) {
             return book_.writeRow({textCell(what), std::move(value)});

@@ -41,7 +41,9 @@ class ReconcileTables : public ::testing::Test {
     void read(const std::string& one, const std::string& two, bool titles) {
         test::writeFile(dir.file("one.csv"), one);
         test::writeFile(dir.file("two.csv"), two);
-        TableSource a{dir.file("one.csv")}, b{dir.file("two.csv")};
+        TableSource a, b;
+        a.path = dir.file("one.csv");
+        b.path = dir.file("two.csv");
         a.titleRow = b.titleRow = titles;
         const BothTablesRead done = readBothTables(run.path(), a, b);
         ASSERT_TRUE(done.one) << done.one.status().message();
