@@ -240,9 +240,9 @@ ReconcilePreviewRow previewRowOf(const engine::ReconcileItem& item,
 
 Status runReconcile(const std::string& runDir, const engine::ReconcileRequest& request,
                     engine::ReconcileSink& sink) {
-    WorkSession session;
-    if (Status s = session.open(runDir, workdb::WorkDatabase::Result); !s) return s;
-    return session.reconcile(request, sink);
+    WorkSession result;
+    if (Status s = result.open(runDir, workdb::WorkDatabase::Result); !s) return s;
+    return result.reconcile(request, sink);
 }
 
 Result<ReconcileOutcome> reconcileTables(const std::string& runDir, const ReconcileSpec& spec,

@@ -17,11 +17,12 @@ namespace varnel::ops {
 // One source file of a job.
 struct TableSource {
     std::string path;
-    std::optional<std::string> sheet;    // a workbook's sheet; default: the first visible one
-    std::string columnCount = "0";       // a text file's columns; 0: as many as the file has
-    char delimiter = ',';                // a text file's field delimiter
-    bool titleRow = false;               // the first row names the columns
-    Existing existing = Existing::Fail;  // a table of that name read before: refused or replaced
+    std::optional<std::string> sheet;  // a workbook's sheet; default: the first visible one
+    std::string columnCount = "0";     // a text file's columns; 0: as many as the file has
+    char delimiter = ',';              // a text file's field delimiter
+    bool titleRow = false;             // the first row names the columns
+    Existing existing =
+        Existing::Fail;  // a table of that name in the database: refused or replaced
 };
 
 // What reading a source found.

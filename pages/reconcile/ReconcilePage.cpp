@@ -199,7 +199,7 @@ void proposeColumns(PageContext& page, State& s) {
             page.toolkit.messageBox("没能配对要比较的列：" + proposed.status().message());
         }
     }
-    // A column left out that the tables no longer have is gone.
+    // A column left out that the tables do not have is dropped from the list.
     std::erase_if(s.leftOut, [&](const ops::ComparedColumn& c) {
         return columnOf(s.one, c.one) >= s.one.fields.size() ||
                columnOf(s.two, c.two) >= s.two.fields.size();
@@ -241,8 +241,8 @@ void openTable(PageContext& page, State& s, const ReconcileTableControls& c) {
         if (sheets.empty())
             for (const ops::WorksheetEntry& e : listed.value()) sheets.push_back(e.name);
     }
-    // The table read from the file opened before is no longer the one the
-    // page names: it is read again from the new file.
+    // The page's table is the file just opened: it counts as not read until
+    // it is read from this file.
     ReconcileTableState& t = tableOf(s, c);
     t.file = path;
     t.read = false;

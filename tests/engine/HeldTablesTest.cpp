@@ -647,9 +647,10 @@ TEST(HeldTablesAndOtherWriters, AWriteDuringAStatementIsNoticed) {
 // Compaction copies and swaps the file while no statement runs on it: a
 // second thread reading tables in (their rows held only in memory) and
 // counting them all the while keeps every table with all its rows.
-// A connection opened while compactions run beside it must follow the file
-// to its new place: opened on the file just being replaced, it wrote its
-// tables into the old one (found by running this a few hundred times).
+// A connection opened while compactions run beside it follows the file to
+// its new place: one left on the file being replaced would write its tables
+// into a file nobody reads. The window is narrow: run this a few hundred
+// times (--gtest_repeat) with both cores busy to look for it.
 TEST(HeldTablesSideBySide, CompactionKeepsTheRowsOfStatementsBesideIt) {
     RegisteredMemoryDriver driver{"Memory 8.0"};
     driver->sources["/data/b.xls|Sheet1$"] = tableTwo();
