@@ -68,4 +68,19 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
+bool isCount(const std::string& text) {
+    if (text.empty() || text.size() > 6) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::optional<char> delimiterOf(const std::string& text) {
+    if (text == "tab" || text == "TAB" || text == "\\t" || text == "\t") return '\t';
+    if (text.size() != 1) return std::nullopt;
+    const char c = text[0];
+    if (c <= ' ' || c > '~' || c == '"' || c == ')' || c == '(') return std::nullopt;
+    return c;
+}
+
 }  // namespace varnel::cli

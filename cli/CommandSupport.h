@@ -5,6 +5,7 @@
 // names the fault and the help to read, and exits 2.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,10 @@ bool watched(const Args& args);
 
 // A text as a JSON string, quotes included.
 std::string jsonString(const std::string& text);
+
+// True when a number given on the command line is a whole number >= 0.
+bool isCount(const std::string& text);
+// The delimiter an option names: one character, or "tab".
+std::optional<char> delimiterOf(const std::string& text);
 
 }  // namespace varnel::cli

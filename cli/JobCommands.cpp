@@ -104,23 +104,6 @@ const char* const kDedupHelp =
 
 namespace {
 
-// True when a number given on the command line is a whole number >= 0.
-bool isCount(const std::string& text) {
-    if (text.empty() || text.size() > 6) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-// The delimiter an option names: one character, or "tab".
-std::optional<char> delimiterOf(const std::string& text) {
-    if (text == "tab" || text == "TAB" || text == "\\t" || text == "\t") return '\t';
-    if (text.size() != 1) return std::nullopt;
-    const char c = text[0];
-    if (c <= ' ' || c > '~' || c == '"' || c == ')' || c == '(') return std::nullopt;
-    return c;
-}
-
 bool contains(const std::vector<std::string>& names, const std::string& name) {
     for (const std::string& n : names)
         if (n == name) return true;

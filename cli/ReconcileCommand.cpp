@@ -79,21 +79,6 @@ const char* const kReconcileHelp =
 
 namespace {
 
-bool isCount(const std::string& text) {
-    if (text.empty() || text.size() > 6) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-std::optional<char> delimiterOf(const std::string& text) {
-    if (text == "tab" || text == "TAB" || text == "\\t" || text == "\t") return '\t';
-    if (text.size() != 1) return std::nullopt;
-    const char c = text[0];
-    if (c <= ' ' || c > '~' || c == '"' || c == ')' || c == '(') return std::nullopt;
-    return c;
-}
-
 std::vector<std::string> listOf(const std::string& text) {
     std::vector<std::string> items;
     std::stringstream list(text);
