@@ -81,7 +81,7 @@ class Connection {
     // after any other statement.
     long long rowsWritten() const;
     // The in-memory operator that gave the rows of the last execute() (one
-    // of heldOperatorName()'s names, HeldJoins.h), or "" when SQLite ran it.
+    // of the names in memory/operators/Operator.h), or "" when SQLite ran it.
     std::string_view inMemoryOperator() const;
 
     // The Status of the last open() or execute(); ok after a success.

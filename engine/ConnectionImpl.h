@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "common/Status.h"
 #include "engine/Connection.h"
@@ -34,15 +33,5 @@ struct Connection::Impl {
     // own writes; -1 when it cannot be read.
     long long dataVersion() const;
 };
-
-// Makes in the database the work on held tables that waits (HeldTables.h):
-// that on the tables or names in `names`, or with `all` all of it; with
-// `identitiesOnly` only identity columns (and the rows of their tables).
-// Fails when rows cannot be stored; they then still wait.
-Status buildPending(Connection::Impl& m, const std::vector<std::string>& names, bool all,
-                    bool identitiesOnly);
-
-// Table names are compared as SQLite does (ASCII without regard to case).
-bool tableExists(sqlite3* db, const std::string& name, std::string* storedName = nullptr);
 
 }  // namespace varnel::engine

@@ -5,6 +5,8 @@
 #include "engine/Connection.h"
 #include "engine/ConnectionImpl.h"
 #include "engine/Values.h"
+#include "engine/exec/TableFacts.h"
+#include "engine/exec/WaitingWork.h"
 #include "engine/memory/HeldTables.h"
 #include "engine/memory/StatementTurn.h"
 #include "engine/sql/Translator.h"

@@ -4,7 +4,7 @@
 // (every column but the identity one has text affinity), so the rows the
 // import stored can be kept as they were bound: one run of bytes and the end
 // of every cell. The comparisons and de-duplications of the pages then run
-// over these rows (HeldJoins.h) instead of reading them back out of SQLite's
+// over these rows (operators/) instead of reading them back out of SQLite's
 // B-trees, which costs several times more than the work itself.
 //
 // What is held must be exactly what the database holds. Every database is
@@ -44,10 +44,13 @@
 namespace varnel::engine {
 
 // One value of a held row: NULL, a text, or a number of the identity column.
+// (A row SQLite gives in their place also has Real, a number of any other
+// kind: the executor sends both kinds of rows the same way.)
 struct HeldValue {
-    enum class Kind { Null, Text, Integer } kind = Kind::Null;
+    enum class Kind { Null, Text, Integer, Real } kind = Kind::Null;
     std::string_view text;
     long long integer = 0;
+    double real = 0;
 };
 
 // The rows of one table, in stored (rowid) order. Each row is its cells one

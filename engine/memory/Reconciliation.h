@@ -1,7 +1,7 @@
 // The reconciliation operator: two tables matched on their keys (KeyRules.h),
 // every row of both accounted for, the compared cells of every matched pair
 // looked at, and for the rows that found no partner the near key the other
-// table holds and why it missed. It runs beside the held joins (HeldJoins.h)
+// table holds and why it missed. It runs beside the operators (operators/)
 // over the same held rows, or over the rows read from the database in stored
 // order when a table is not held; the two give the same result.
 //

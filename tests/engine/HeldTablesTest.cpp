@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <future>
 #include <optional>
 #include <random>
 #include <thread>
@@ -14,8 +15,8 @@
 #include "MemoryDriver.h"
 #include "engine/Collation.h"
 #include "engine/Recordset.h"
-#include "engine/memory/HeldJoins.h"
 #include "engine/memory/HeldTables.h"
+#include "engine/plan/StatementForm.h"
 #include "operations/Statements.h"
 #include "workdb/Compaction.h"
 
@@ -120,8 +121,8 @@ class HeldTablesTest : public ::testing::Test {
     // (SQLite) into t2: the same rows in the same order.
     Lines expectSameRows(const std::string& select, const std::string& rest,
                          const std::string& sqliteRest) {
-        EXPECT_TRUE(recogniseHeldJoin(select + " into t1 " + rest));
-        EXPECT_FALSE(recogniseHeldJoin(select + " into t2 " + sqliteRest));
+        EXPECT_TRUE(recogniseMakeTable(select + " into t1 " + rest));
+        EXPECT_FALSE(recogniseMakeTable(select + " into t2 " + sqliteRest));
         EXPECT_TRUE(run(select + " into t1 " + rest));
         const long long written = db.connection.rowsWritten();
         EXPECT_TRUE(run(select + " into t2 " + sqliteRest));
@@ -327,7 +328,7 @@ TEST_F(HeldTablesTest, ScansAndCountsGiveSqlitesRows) {
     EXPECT_EQ(count, (Lines{"Expr1000", "10"}));
     // Every column, and the first rows only (the pages' field listing).
     for (const char* rest : {"", " limit 1", " limit 0", " limit 99"}) {
-        EXPECT_TRUE(recogniseHeldQuery(std::string("select * from 表一") + rest)) << rest;
+        EXPECT_TRUE(recogniseQuery(std::string("select * from 表一") + rest)) << rest;
         const Lines all = db.query(std::string("select * from 表一") + rest);
         EXPECT_EQ(all, db.query(std::string("select * from 表一 where 1 = 1") + rest)) << rest;
     }
@@ -556,18 +557,26 @@ TEST(HeldTablesSideBySide, TablesReadInAtOnceKeepEveryRow) {
     Connection::markScratch(db.path);
     constexpr int kTables = 40;
     auto name = [](const char* side, int i) { return side + std::to_string(i); };
+    // The other thread's first table is there before the comparisons start,
+    // so every comparison runs (beside the other thread's later reads),
+    // however the two threads are scheduled.
+    std::promise<void> firstRead;
     std::thread other([&] {
         Connection c;
-        ASSERT_TRUE(c.open(workdb::shortConnectionString(db.path)));
-        for (int i = 0; i < kTables; ++i) {
+        const bool opened = c.open(workdb::shortConnectionString(db.path)).isOk();
+        EXPECT_TRUE(opened);
+        for (int i = 0; opened && i < kTables; ++i) {
             EXPECT_TRUE(c.execute("SELECT * INTO " + name("乙", i) +
                                   " FROM [Memory 9.0;DATABASE=/data/b.xls].[Sheet1$]"));
+            if (i == 0) firstRead.set_value();
             Rows rows;
             EXPECT_TRUE(c.execute("select " + name("乙", i) + ".V from " + name("乙", i), &rows));
             EXPECT_EQ(rows.lines.size(), 11u);
         }
+        if (!opened) firstRead.set_value();
     });
-    // A comparison (its road runs with the database left to others) on
+    firstRead.get_future().wait();
+    // A comparison (its operator runs with the database left to others) on
     // each table as it comes.
     auto pairs = [&](int i) {
         const std::string t = name("甲", i);
@@ -578,29 +587,23 @@ TEST(HeldTablesSideBySide, TablesReadInAtOnceKeepEveryRow) {
         EXPECT_TRUE(db.connection.execute("SELECT * INTO " + name("甲", i) +
                                           " FROM [Memory 8.0;DATABASE=/data/a.xls].[Sheet1$]"));
         EXPECT_EQ(db.query("SELECT COUNT(*) FROM " + name("甲", i)), (Lines{"Expr1000", "10"}));
-        if (db.query("SELECT COUNT(*) FROM 乙0") == Lines{"Expr1000", "10"}) {
-            EXPECT_TRUE(db.connection.execute(pairs(i))) << db.connection.lastError();
-        }
+        EXPECT_EQ(db.query("SELECT COUNT(*) FROM 乙0"), (Lines{"Expr1000", "10"}));
+        EXPECT_TRUE(db.connection.execute(pairs(i))) << db.connection.lastError();
     }
     other.join();
-    db.connection.execute("drop table " + name("对", kTables - 1));  // there unless 乙0 was late
+    ASSERT_TRUE(db.connection.execute("drop table " + name("对", kTables - 1)));
     ASSERT_TRUE(db.connection.execute(pairs(kTables - 1) + " and 1 = 1"));  // SQLite's count
     const Lines matched = db.query("select count(*) from " + name("对", kTables - 1));
     ASSERT_TRUE(db.connection.execute("drop table " + name("对", kTables - 1)));
     ASSERT_TRUE(db.connection.execute(pairs(kTables - 1)));
-    int compared = 0;
     for (int i = 0; i < kTables; ++i) {
         for (const char* side : {"甲", "乙"})
             EXPECT_EQ(db.query("select count(*) from " + name(side, i) + " where 1 = 1"),
                       (Lines{"Expr1000", "10"}))
                 << name(side, i);
-        const Lines made = db.query("select count(*) from " + name("对", i) + " where 1 = 1");
-        if (made.size() == 2 && made[0] == "Expr1000") {
-            EXPECT_EQ(made, matched) << name("对", i);
-            ++compared;
-        }
+        EXPECT_EQ(db.query("select count(*) from " + name("对", i) + " where 1 = 1"), matched)
+            << name("对", i);
     }
-    EXPECT_GT(compared, kTables / 2);
     Connection::fileRemoved(db.path);
 }
 
