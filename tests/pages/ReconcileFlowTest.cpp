@@ -503,10 +503,11 @@ TEST_F(ReconcileFlowTest, TextFilesOpenedTogetherAreReadSideBySide) {
         // work database already.
         EXPECT_EQ(w().caption(kReconcileTwo.info), "表二：已打开 二月.csv，还没有读入");
         EXPECT_EQ(w().listCount(kReconcileTwo.fields), 0);
-        if (!c.twoGone)
+        if (!c.twoGone) {
             EXPECT_EQ(
                 ops::tableRows(runDir(), workdb::WorkDatabase::Result, ops::kTableTwo).value_or(-1),
                 c.twoTitlesLater ? 4 : 3);
+        }
         if (c.twoRewritten) std::ofstream(two, std::ios::app) << "A4,400\r\n";
         tk.clearRecords();
         read(2, true);
