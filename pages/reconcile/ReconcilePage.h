@@ -1,9 +1,10 @@
-// The reconciliation page (核对报告): two tables of any kind read side by
-// side, their key columns chosen in order by double-clicks, the columns
-// compared proposed and edited, the key clean-up switches and a numeric
-// tolerance; 开始核对 shows the counts and the first rows that differ or
-// find no partner, 保存报告 writes the report workbook and 打开报告 opens it
-// with the desktop's program.
+// The reconciliation page (核对报告): two tables of any kind read (two text
+// files opened before 读入表一 are read side by side), their key columns
+// chosen in order by double-clicks, the columns compared proposed and
+// edited, the key clean-up switches and a numeric tolerance; 开始核对 shows
+// the counts and the first rows that differ or find no partner, 保存报告
+// writes the report workbook and 打开报告 opens it with the desktop's
+// program.
 //
 // Besides its controls the page keeps what they cannot hold: the files
 // opened, the columns each table was read with, the keys chosen (by column
