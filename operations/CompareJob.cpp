@@ -20,6 +20,31 @@ bool startThread(std::thread& thread, const std::function<void()>& work) {
     }
 }
 
+// Indexes, compares and writes the result to `output.path`, noting in
+// `outcome` the step that failed. `compared` is called once the result
+// table is made, before it is written out.
+Result<long long> compareAndWrite(const std::string& runDir, const ComparisonSpec& spec,
+                                  const ComparisonOutput& output, ComparisonOutcome& outcome,
+                                  const std::function<void()>& compared) {
+    outcome.failed = ComparisonStep::Checking;
+    if (Status s = checkComparison(spec); !s) return s;
+    outcome.failed = ComparisonStep::Opening;
+    if (Status s = indexKeys(runDir, spec.kind, spec.keyOne, spec.keyTwo); !s) return s;
+    WorkSession session;
+    if (Status s = session.open(runDir, workdb::WorkDatabase::Result); !s) return s;
+    outcome.failed = ComparisonStep::Comparing;
+    Result<long long> rows = compare(session, spec);
+    if (!rows) return rows;
+    compared();
+    outcome.failed = ComparisonStep::Writing;
+    Result<ExportOutcome> written =
+        exportTable(session, resultTableOf(spec.kind), *output.path, output.sheet);
+    if (!written) return written.status();
+    outcome.failed = ComparisonStep::Done;
+    outcome.addedSheet = written->addedSheet;
+    return rows;
+}
+
 }  // namespace
 
 BothTablesRead readBothTables(const std::string& runDir, const TableSource& one,
@@ -64,8 +89,8 @@ ComparisonOutcome compareWithSummary(
         if (output.summary) outcome.summary = reconcile(runDir, spec.keyOne, spec.keyTwo);
     };
     if (output.path) {
-        outcome.written = compareAndExport(
-            runDir, spec, *output.path, [&] { startThread(counting, count); }, output.sheet);
+        outcome.written =
+            compareAndWrite(runDir, spec, output, outcome, [&] { startThread(counting, count); });
         if (written) written(outcome.written);
         if (!outcome.written) {
             if (counting.joinable()) counting.join();

@@ -1,7 +1,8 @@
 // A whole comparison on two cores: the two source files are read side by
 // side, and the reconciliation summary is counted while the result is
-// written out. The command line runs its comparisons this way, and a page
-// can too.
+// written out. The command line runs its comparisons this way; the
+// comparison pages, which read their tables on separate clicks and show no
+// summary, run their comparison and its export through compareWithSummary.
 #pragma once
 
 #include <functional>
@@ -37,13 +38,25 @@ struct ComparisonOutput {
     bool summary = true;              // count the reconciliation summary
 };
 
+// The steps of a comparison that writes its result, in their order.
+enum class ComparisonStep {
+    Checking,   // the spec (checkComparison)
+    Opening,    // the result database, for the key index and the comparison
+    Comparing,  // the result table
+    Writing,    // the result file
+    Done,
+};
+
 struct ComparisonOutcome {
     Result<long long> written = 0;  // rows written (0 for an empty result); 0 without a file
     std::optional<Result<Reconciliation>> summary;
+    ComparisonStep failed = ComparisonStep::Done;  // the step `written` failed in; Done: none
+    bool addedSheet = false;  // the workbook existed and gained the result's sheet
 };
 
-// Compares (and writes the result, when a path is given) and counts the
-// summary. The summary is counted on a second thread while the result is
+// Compares (and writes the result, when a path is given: the key index,
+// the comparison and the export of compareAndExport) and counts the
+// summary, when asked for. The summary is counted on a second thread while the result is
 // written out: not while the comparison itself runs, whose lookup tables
 // would be in memory beside the summary's. `written`, when given, is called on
 // the calling thread with the rows written (or the failure) once the file is

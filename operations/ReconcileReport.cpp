@@ -329,4 +329,50 @@ Result<ReconcileSummary> writeReconcileReport(const std::string& runDir, const R
     return sink.summary;
 }
 
+Result<ReconcileSummary> writeReconcileReport(const KeptReconciliation& kept,
+                                              const std::string& path) {
+    const ReconcileSpec& spec = kept.spec;
+    if (Status s = checkTargetIsNotASource(path, {spec.one.file, spec.two.file}); !s) return s;
+    if (!kept.rows)
+        return Status::error(ErrorKind::Invalid, "核对结果不完整，请重新点“开始核对”。");
+    auto book = report::ReportWorkbook::create(path);
+    if (!book) return book.status();
+    ReportSink sink(**book, spec, kept.compared);
+    const engine::ReconcileRows& rows = *kept.rows;
+    // The rows go to the sink as the engine sent them.
+    Status s = sink.counts(kept.counts, rows);
+    engine::ReconcileItem item;
+    std::vector<bool> differs;
+    std::size_t bit = 0;
+    auto near = kept.nearMisses.begin();
+    const auto row = [](std::uint32_t r) {
+        return r == KeptReconciliation::kNoRow ? -1LL : static_cast<long long>(r);
+    };
+    for (std::size_t i = 0; s && i < kept.items.size(); ++i) {
+        const KeptReconciliation::Item& kind = kept.items[i];
+        item.kind = kind.kind;
+        item.row1 = row(kind.row1);
+        item.row2 = row(kind.row2);
+        item.differs = nullptr;
+        if (kind.kind == ReconcileKind::Changed || kind.kind == ReconcileKind::Equal) {
+            differs.assign(kept.compared.size(), false);
+            for (std::size_t c = 0; c < differs.size() && bit < kept.differs.size(); ++c)
+                differs[c] = kept.differs[bit++];
+            item.differs = &differs;
+        }
+        item.nearRow = -1;
+        item.reason.clear();
+        if (near != kept.nearMisses.end() && near->item == i) {
+            item.nearRow = row(near->row);
+            item.reason = near->reason;
+            ++near;
+        }
+        s = sink.item(item, rows);
+    }
+    if (s) s = sink.end(rows);
+    if (s) s = (*book)->finish();
+    if (!s) return s;
+    return sink.summary;
+}
+
 }  // namespace varnel::ops

@@ -1,6 +1,7 @@
 #include "operations/ReconcileTables.h"
 
 #include <cstdio>
+#include <new>
 #include <sstream>
 
 #include "engine/KeyRules.h"
@@ -39,21 +40,33 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
     return false;
 }
 
-// Keeps the counts and the first rows of each kind.
+// Keeps the counts and the first rows of each kind, and with `keep` every
+// row the report lists.
 class PreviewSink : public engine::ReconcileSink {
   public:
     PreviewSink(const ReconcileSpec& spec, const std::vector<ComparedColumn>& compared,
-                int previewRows)
+                int previewRows, bool keep)
         : spec_(spec), previewRows_(previewRows) {
         outcome.preview.compared = compared;
+        if (!keep) return;
+        kept_ = std::make_shared<KeptReconciliation>();
+        kept_->spec = spec;
+        kept_->compared = compared;
     }
 
-    Status counts(const engine::ReconcileCounts& counts, const engine::ReconcileRows&) override {
+    Status counts(const engine::ReconcileCounts& counts,
+                  const engine::ReconcileRows& rows) override {
         outcome.summary = summaryOf(counts, outcome.preview.compared);
+        if (kept_)
+            keeping([&] {
+                kept_->counts = counts;
+                kept_->rows = std::make_unique<engine::ReconcileRows>(rows);
+            });
         return Status::ok();
     }
 
     Status item(const engine::ReconcileItem& item, const engine::ReconcileRows& rows) override {
+        if (kept_) keeping([&] { keep(item); });
         using K = engine::ReconcileKind;
         std::vector<ReconcilePreviewRow>* list = nullptr;
         if (item.kind == K::Changed) list = &outcome.preview.changed;
@@ -64,11 +77,42 @@ class PreviewSink : public engine::ReconcileSink {
         return Status::ok();
     }
 
+    Status end(const engine::ReconcileRows&) override {
+        outcome.kept = std::move(kept_);
+        return Status::ok();
+    }
+
     ReconcileOutcome outcome;
 
   private:
+    // Runs `work`; without the memory for it nothing is kept.
+    template <typename Work>
+    void keeping(Work&& work) {
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            kept_.reset();
+        }
+    }
+
+    void keep(const engine::ReconcileItem& item) {
+        const auto row = [](long long r) {
+            return r < 0 ? KeptReconciliation::kNoRow : static_cast<std::uint32_t>(r);
+        };
+        kept_->items.push_back({item.kind, row(item.row1), row(item.row2)});
+        const bool pair = item.kind == engine::ReconcileKind::Changed ||
+                          item.kind == engine::ReconcileKind::Equal;
+        if (pair)
+            for (std::size_t c = 0; c < kept_->compared.size(); ++c)
+                kept_->differs.push_back(item.differs && c < item.differs->size() &&
+                                         (*item.differs)[c]);
+        if (item.nearRow >= 0)
+            kept_->nearMisses.push_back({kept_->items.size() - 1, row(item.nearRow), item.reason});
+    }
+
     const ReconcileSpec& spec_;
     int previewRows_;
+    std::shared_ptr<KeptReconciliation> kept_;
 };
 
 }  // namespace
@@ -246,12 +290,13 @@ Status runReconcile(const std::string& runDir, const engine::ReconcileRequest& r
 }
 
 Result<ReconcileOutcome> reconcileTables(const std::string& runDir, const ReconcileSpec& spec,
-                                         int previewRows) {
+                                         int previewRows, bool keep) {
     Result<std::vector<ComparedColumn>> compared = comparedColumnsOf(runDir, spec);
     if (!compared) return compared.status();
     engine::ReconcileRequest request = requestOf(spec, *compared);
-    request.sendRows = previewRows > 0;
-    PreviewSink sink(spec, *compared, previewRows);
+    request.sendRows = previewRows > 0 || keep;
+    request.sendEqual = keep && spec.withEqual;
+    PreviewSink sink(spec, *compared, previewRows, keep);
     if (Status s = runReconcile(runDir, request, sink); !s) return s;
     return sink.outcome;
 }

@@ -12,6 +12,7 @@
 // the rows left over are listed as repeated.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -100,19 +101,36 @@ struct ReconcilePreview {
     std::vector<ReconcilePreviewRow> changed, only1, only2;
 };
 
+// A reconciliation kept after it ran, for its report: its counts, every row
+// the report lists (its kind, its pair, which compared cells differ, its
+// near key and why it missed) and the two tables' rows, which it holds
+// while it is kept (the rows read in, or their copy when they were read out
+// of the database). It stays the reconciliation that ran even when the
+// tables are read again.
+class KeptReconciliation;
+
 struct ReconcileOutcome {
     ReconcileSummary summary;
     ReconcilePreview preview;  // at most `previewRows` rows of each kind
+    // With `keep`: the reconciliation for writeReconcileReport; none when
+    // there was no memory to keep it (the report then matches again).
+    std::shared_ptr<const KeptReconciliation> kept;
 };
 
 // Reconciles 表一 and 表二 of the result database of `runDir`.
 Result<ReconcileOutcome> reconcileTables(const std::string& runDir, const ReconcileSpec& spec,
-                                         int previewRows = 0);
+                                         int previewRows = 0, bool keep = false);
 
 // Reconciles and writes the report workbook to `path` (.xlsx, or .xls whose
 // sheets continue on "仅表一 (2)" and so on past its row limit), atomically;
 // never over a source file. Returns the summary written.
 Result<ReconcileSummary> writeReconcileReport(const std::string& runDir, const ReconcileSpec& spec,
+                                              const std::string& path);
+
+// Writes the report of a kept reconciliation to `path`: the workbook the
+// call above writes for the same spec and tables, from the rows kept,
+// without matching them again.
+Result<ReconcileSummary> writeReconcileReport(const KeptReconciliation& kept,
                                               const std::string& path);
 
 // The summary as one JSON object (the command line's --json).

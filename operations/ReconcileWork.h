@@ -2,6 +2,8 @@
 // operations/ (ReconcileTables.cpp, ReconcileReport.cpp). Not for the pages.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,32 @@
 #include "operations/ReconcileTables.h"
 
 namespace varnel::ops {
+
+// What a kept reconciliation holds (ReconcileTables.h).
+class KeptReconciliation {
+  public:
+    static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;  // the engine takes fewer rows
+
+    // One row of the report, as the engine sent it.
+    struct Item {
+        engine::ReconcileKind kind;
+        std::uint32_t row1, row2;  // kNoRow: none
+    };
+    // An only-row's near miss: the item it belongs to, the near row, why.
+    struct NearMiss {
+        std::size_t item;
+        std::uint32_t row;
+        std::string reason;
+    };
+
+    ReconcileSpec spec;
+    std::vector<ComparedColumn> compared;
+    engine::ReconcileCounts counts;
+    std::unique_ptr<engine::ReconcileRows> rows;  // the tables the items' rows are of
+    std::vector<Item> items;                      // in the engine's order
+    std::vector<bool> differs;         // per pair item, one bit per compared column, in item order
+    std::vector<NearMiss> nearMisses;  // in item order
+};
 
 // The engine's key rules of the clean-up switches.
 unsigned engineKeyRules(unsigned cleanup);

@@ -16,6 +16,9 @@
 // keys F1 on F1, compares the columns proposed, shows the summary and
 // writes the report (OUTDIR/page.xlsx): the same work as
 //   varnel-cli reconcile ONE TWO --key1 F1 --key2 F1 -o report.xlsx
+// It is clicked twice: each table opened and read in turn, then both tables
+// opened before either is read (读入表一 then reads two text files side by
+// side).
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -138,14 +141,28 @@ class PageRoad {
                              "_t_通用对话框2", "_t_取交集", result);
     }
 
-    bool reconcile(const std::string& one, const std::string& two, const std::string& result) {
+    bool reconcile(const std::string& one, const std::string& two, const std::string& result,
+                   bool openBothFirst) {
         bool ok = tk_.click("图形按钮6");
-        for (int which : {1, 2}) {
-            const char* open = which == 1 ? "核对_打开表一" : "核对_打开表二";
-            const char* read = which == 1 ? "核对_读入表一" : "核对_读入表二";
+        auto open = [&](int which) {
+            const char* button = which == 1 ? "核对_打开表一" : "核对_打开表二";
             tk_.scriptFileDialog("核对_打开对话框", which == 1 ? one : two);
-            ok &= timed(open, [&] { return tk_.click(open); });
-            ok &= timed(read, [&] { return tk_.click(read); });
+            ok &= timed(button, [&] { return tk_.click(button); });
+        };
+        auto read = [&](int which) {
+            const char* button = which == 1 ? "核对_读入表一" : "核对_读入表二";
+            ok &= timed(button, [&] { return tk_.click(button); });
+        };
+        if (openBothFirst) {
+            open(1);
+            open(2);
+            read(1);
+            read(2);
+        } else {
+            for (int which : {1, 2}) {
+                open(which);
+                read(which);
+            }
         }
         for (const char* list : {"核对_列表一", "核对_列表二"})
             ok &= timed("key F1 (columns proposed)", [&] { return tk_.doubleClickItem(list, 0); });
@@ -209,15 +226,21 @@ int main(int argc, char** argv) {
         fs::remove_all(run);
         fs::create_directories(run);
         fs::remove(result);
-        std::printf("reconciliation road through the page, click by click:\n");
-        bool ok = false;
-        {
-            PageRoad page(run);
-            ok = page.reconcile(argv[2], argv[3], result);
-            page.report();
+        bool ok = true;
+        for (const bool openBothFirst : {false, true}) {
+            std::printf("reconciliation road through the page, click by click (%s):\n",
+                        openBothFirst ? "both tables opened, then read"
+                                      : "each table opened and read in turn");
+            total = 0;
+            fs::remove(result);
+            {
+                PageRoad page(run);
+                ok &= page.reconcile(argv[2], argv[3], result, openBothFirst);
+                page.report();
+            }
+            std::printf("  %-40s %8.3f s\n", "a user's whole wait", total);
+            workdb::deleteWorkFiles(run);
         }
-        std::printf("  %-40s %8.3f s\n", "a user's whole wait", total);
-        workdb::deleteWorkFiles(run);
         return ok ? 0 : 1;
     }
     const bool excel = road == "excel";

@@ -6,6 +6,7 @@
 #include "common/SameFile.h"
 #include "formats/csv/PathFunctions.h"
 #include "operations/Compare.h"
+#include "operations/CompareJob.h"
 #include "operations/Import.h"
 #include "pages/PageTexts.h"
 
@@ -114,32 +115,33 @@ void runComparison(PageContext& page, const SelectionControls& c, const char* sa
     page.showBusy();
     const ops::ComparisonSpec spec = specOf(w, c, kind);
     const std::string table = ops::resultTableOf(kind);
-    // Indexes only speed the comparison up; a database that is not there is
-    // reported by the comparison itself.
-    ops::indexKeys(page.runDirectory, kind, spec.keyOne, spec.keyTwo);
-    ops::WorkSession session;
-    if (!session.open(page.runDirectory, workdb::WorkDatabase::Result)) {
-        reportFailure(
-            page, c, "当前状态：对比失败！",
-            "对比失败：还没有读入数据，或工作数据库已被清除。请重新读入表一和表二后再对比。");
-        return;
+    // The key index, the comparison and the export, as varnel-cli runs them;
+    // the page shows no summary.
+    ops::ComparisonOutput output;
+    output.path = path;
+    output.summary = false;
+    const ops::ComparisonOutcome outcome = ops::compareWithSummary(page.runDirectory, spec, output);
+    if (!outcome.written) {
+        switch (outcome.failed) {
+            case ops::ComparisonStep::Opening:
+                reportFailure(page, c, "当前状态：对比失败！",
+                              "对比失败：还没有读入数据，或工作数据库已被清除。请重新读入表一和"
+                              "表二后再对比。");
+                return;
+            case ops::ComparisonStep::Writing:
+                reportFailure(page, c, "当前状态：对比完毕，但保存失败！",
+                              "保存结果文件失败：" + outcome.written.status().message());
+                return;
+            default:
+                reportFailure(page, c, "当前状态：对比失败！",
+                              "对比失败：" + outcome.written.status().message());
+                return;
+        }
     }
-    Result<long long> rows = ops::compare(session, spec);
-    if (!rows) {
-        session.close();
-        reportFailure(page, c, "当前状态：对比失败！", "对比失败：" + rows.status().message());
-        return;
-    }
+    const ops::ExportOutcome written{outcome.written.value(), outcome.addedSheet};
     // An empty result is a result: its file holds the title row, so that an
     // older file of the same name never passes for this run's.
-    Result<ops::ExportOutcome> written = ops::exportTable(session, table, path);
-    session.close();
-    if (!written) {
-        reportFailure(page, c, "当前状态：对比完毕，但保存失败！",
-                      "保存结果文件失败：" + written.status().message());
-        return;
-    }
-    if (written->rows == 0) {
+    if (written.rows == 0) {
         w.setCaption(c.statusLabel, "当前状态：对比结果为空，结果文件只有标题行");
         page.closeBusy();
         page.toolkit.messageBox("对比完毕，但没有符合条件的记录：结果文件 " +
@@ -147,11 +149,11 @@ void runComparison(PageContext& page, const SelectionControls& c, const char* sa
                                 " 只有标题行。请检查所选的对比列是否正确。");
         return;
     }
-    const std::string count = "共 " + groupedCount(written->rows) + " 行";
+    const std::string count = "共 " + groupedCount(written.rows) + " 行";
     w.setCaption(c.statusLabel, "对比完毕，保存完毕，" + count);
     page.closeBusy();
     std::string message = "对比完毕，保存完毕！" + count + "，已写入 " + csv::fileNameOfPath(path);
-    if (written->addedSheet) message += "（作为新工作表“" + table + "”加入已有的工作簿）";
+    if (written.addedSheet) message += "（作为新工作表“" + table + "”加入已有的工作簿）";
     message += "。";
     if (kind == ComparisonKind::Intersection) {
         // More pairs than either table has rows: a key repeats on both sides,
@@ -162,7 +164,7 @@ void runComparison(PageContext& page, const SelectionControls& c, const char* sa
         const long long two =
             ops::tableRows(page.runDirectory, workdb::WorkDatabase::Result, ops::kTableTwo)
                 .value_or(0);
-        if (written->rows > std::max(one, two))
+        if (written.rows > std::max(one, two))
             message += "\r\n注意：结果比表一（" + groupedCount(one) + " 行）和表二（" +
                        groupedCount(two) +
                        " 行）都多，说明所选的键列有重复值，每一对相同的键都会组成一行。请确认键列是"

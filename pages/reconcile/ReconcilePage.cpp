@@ -9,6 +9,7 @@
 #include "common/Text.h"
 #include "formats/csv/PathFunctions.h"
 #include "operations/Compare.h"
+#include "operations/CompareJob.h"
 #include "operations/Import.h"
 #include "operations/Sources.h"
 #include "operations/Statements.h"
@@ -137,6 +138,7 @@ void updateButtons(PageContext& page, const State& s) {
 void forgetRun(PageContext& page, State& s) {
     s.lastRun.reset();
     s.preview = {};
+    s.kept.reset();
     s.report.clear();
     page.main().gridClear(kSummary);
     page.main().gridClear(kPreview);
@@ -246,6 +248,7 @@ void openTable(PageContext& page, State& s, const ReconcileTableControls& c) {
     ReconcileTableState& t = tableOf(s, c);
     t.file = path;
     t.read = false;
+    if (&c == &kReconcileTwo) s.twoRead.reset();
     t.fields.clear();
     w.listClear(c.fields);
     forgetRun(page, s);
@@ -259,6 +262,24 @@ void openTable(PageContext& page, State& s, const ReconcileTableControls& c) {
                         (sheets.empty() ? "的文本文件" : "的工作簿，请在下拉菜单中选择工作表") +
                         "，需要时勾选“首行为标题”，再点“读入" + c.table + "”。");
     updateButtons(page, s);
+}
+
+// The file's size and time of change, to tell whether it changed since.
+std::string stampOf(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return {};
+    const auto time = std::filesystem::last_write_time(path, ec);
+    if (ec) return {};
+    return std::to_string(size) + "/" + std::to_string(time.time_since_epoch().count());
+}
+
+// Table two's side read, when it was made from the file and check box the
+// page shows now and the file is unchanged.
+bool sideReadFits(const State& s, bool titleRow) {
+    return s.twoRead && s.twoRead->read && s.twoRead->file == s.two.file &&
+           s.twoRead->titleRow == titleRow && s.twoRead->stamp == stampOf(s.two.file) &&
+           !s.twoRead->stamp.empty();
 }
 
 void readTable(PageContext& page, State& s, const ReconcileTableControls& c) {
@@ -279,12 +300,35 @@ void readTable(PageContext& page, State& s, const ReconcileTableControls& c) {
         }
         source.sheet = w.comboText(c.sheets);
     }
+    const bool one = &c == &kReconcileOne;
+    // Table two read beside table one comes from the same file as now.
+    const bool fromSideRead = !one && sideReadFits(s, source.titleRow);
+    // Table one's read takes table two's text file along on the second core,
+    // when it is opened and not read yet: 读入表二 then only shows it.
+    ops::TableSource two;
+    two.path = s.two.file;
+    two.titleRow = w.isChecked(kReconcileTwo.titles);
+    two.existing = ops::Existing::Replace;
+    const bool sideBySide = one && !s.two.read && !s.two.file.empty() &&
+                            ops::fileKindOf(t.file) == ops::FileKind::Text &&
+                            ops::fileKindOf(s.two.file) == ops::FileKind::Text &&
+                            !sideReadFits(s, two.titleRow);
     forgetRun(page, s);
     t.read = false;
     setStatus(page, std::string("当前状态：正在读入") + c.table + "……");
     page.showBusy();
-    Result<ops::TableRead> read =
-        ops::readTable(page.runDirectory, workdb::WorkDatabase::Result, c.table, source);
+    Result<ops::TableRead> read = Status::ok();
+    if (fromSideRead) {
+        read = s.twoRead->read;
+    } else if (sideBySide) {
+        ops::BothTablesRead both = ops::readBothTables(page.runDirectory, source, two);
+        read = std::move(both.one);
+        s.twoRead =
+            ReconcileSideRead{two.path, two.titleRow, stampOf(two.path), std::move(both.two)};
+    } else {
+        read = ops::readTable(page.runDirectory, workdb::WorkDatabase::Result, c.table, source);
+    }
+    if (!one) s.twoRead.reset();
     Result<std::vector<std::string>> fields =
         read ? ops::listFields(page.runDirectory, workdb::WorkDatabase::Result, c.table)
              : Result<std::vector<std::string>>(read.status());
@@ -492,7 +536,7 @@ void runReconciliation(PageContext& page, State& s) {
     setStatus(page, "当前状态：核对中，请稍候……");
     page.showBusy();
     Result<ops::ReconcileOutcome> outcome =
-        ops::reconcileTables(page.runDirectory, spec, kReconcilePreviewRows);
+        ops::reconcileTables(page.runDirectory, spec, kReconcilePreviewRows, true);
     page.closeBusy();
     if (!outcome) {
         setStatus(page, "当前状态：核对失败！");
@@ -501,6 +545,7 @@ void runReconciliation(PageContext& page, State& s) {
     }
     s.lastRun = spec;
     s.preview = outcome->preview;
+    s.kept = outcome->kept;
     w.gridSetColumns(kSummary, {"项目", "表一", "表二"});
     for (const std::vector<std::string>& line : summaryLines(outcome->summary)) {
         // The sum is marked where it is not the rows read.
@@ -552,8 +597,10 @@ void saveReport(PageContext& page, State& s) {
     }
     setStatus(page, "当前状态：正在写核对报告……");
     page.showBusy();
+    // The rows matched by 开始核对 are written as they are.
     Result<ops::ReconcileSummary> written =
-        ops::writeReconcileReport(page.runDirectory, *s.lastRun, path);
+        s.kept ? ops::writeReconcileReport(*s.kept, path)
+               : ops::writeReconcileReport(page.runDirectory, *s.lastRun, path);
     page.closeBusy();
     if (!written) {
         setStatus(page, "当前状态：报告保存失败！");
@@ -600,6 +647,8 @@ void tablesGone(PageContext& page, State& s) {
     w.listClear(kLeftOut);
     s.lastRun.reset();
     s.preview = {};
+    s.kept.reset();
+    s.twoRead.reset();
     w.gridClear(kSummary);
     w.gridClear(kPreview);
 }

@@ -1,14 +1,16 @@
-// The reconciliation page (核对报告): two tables of any kind read side by
-// side, their key columns chosen in order by double-clicks, the columns
-// compared proposed and edited, the key clean-up switches and a numeric
-// tolerance; 开始核对 shows the counts and the first rows that differ or
-// find no partner, 保存报告 writes the report workbook and 打开报告 opens it
-// with the desktop's program.
+// The reconciliation page (核对报告): two tables of any kind read (two text
+// files opened before 读入表一 are read side by side), their key columns
+// chosen in order by double-clicks, the columns compared proposed and
+// edited, the key clean-up switches and a numeric tolerance; 开始核对 shows
+// the counts and the first rows that differ or find no partner, 保存报告
+// writes the report workbook and 打开报告 opens it with the desktop's
+// program.
 //
 // Besides its controls the page keeps what they cannot hold: the files
 // opened, the columns each table was read with, the keys chosen (by column
 // name, so that they survive a second read of the same table) and the
-// reconciliation whose summary it shows.
+// reconciliation whose summary it shows, kept whole so that 保存报告 only
+// writes the report.
 #pragma once
 
 #include <memory>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "operations/ReconcileTables.h"
+#include "operations/Sources.h"
 #include "pages/PageContext.h"
 #include "ui/Binding.h"
 
@@ -65,13 +68,25 @@ struct ReconcileTableState {
     std::vector<std::string> keys;    // key columns, in the order chosen
 };
 
+// Table two read beside table one (读入表一 with table two's text file
+// opened and not read yet), waiting for 读入表二: what it was read from and
+// how, and what the read found.
+struct ReconcileSideRead {
+    std::string file;
+    bool titleRow = false;
+    std::string stamp;  // the file's size and time of change when it was read
+    Result<ops::TableRead> read = Status::ok();
+};
+
 struct ReconcilePageState {
     ReconcileTableState one, two;
+    std::optional<ReconcileSideRead> twoRead;
     std::vector<ops::ComparedColumn> compared, leftOut;  // as the two lists show them
     // The reconciliation whose summary and preview the page shows.
     std::optional<ops::ReconcileSpec> lastRun;
     ops::ReconcilePreview preview;
-    std::string report;  // the report saved last for it
+    std::shared_ptr<const ops::KeptReconciliation> kept;  // its rows, for the report
+    std::string report;                                   // the report saved last for it
 };
 
 // A field list's item: the key mark of a key column ("①" for the first

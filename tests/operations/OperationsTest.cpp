@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "engine/Dialect.h"
 #include "operations/Compare.h"
+#include "operations/CompareJob.h"
 #include "operations/Dedup.h"
 #include "operations/Drivers.h"
 #include "operations/Import.h"
@@ -167,6 +168,52 @@ TEST_P(Compare, WritesTheExpectedRows) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Compare, ::testing::ValuesIn(kCompareCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The comparison job the pages run says which step failed (the page words
+// its message by it) and whether the result went into an existing workbook.
+TEST_F(Operations, TheComparisonJobNamesTheStepThatFailed) {
+    readText(Side::One, {"k1,张三", "k2,李四"});
+    readText(Side::Two, {"k2"});
+    const ComparisonSpec good = spec(ComparisonKind::Intersection, {{Side::One, "F2"}});
+    struct Case {
+        const char* what;
+        std::string runDir;
+        ComparisonSpec spec;
+        std::string path;
+        ComparisonStep failed;
+        bool addedSheet;
+    };
+    const std::string book = dir.file("结果.xls");
+    const Case cases[] = {
+        {"no result columns", run(), spec(ComparisonKind::Intersection, {}), dir.file("a.csv"),
+         ComparisonStep::Checking, false},
+        {"no work database", dir.file("无此文件夹/run"), good, dir.file("b.csv"),
+         ComparisonStep::Opening, false},
+        {"a key the table lacks", run(),
+         spec(ComparisonKind::Intersection, {{Side::One, "F1"}}, "F9", "F1"), dir.file("c.csv"),
+         ComparisonStep::Comparing, false},
+        {"a folder that is not there", run(), good, dir.file("无此文件夹/d.csv"),
+         ComparisonStep::Writing, false},
+        {"a new workbook", run(), good, book, ComparisonStep::Done, false},
+        {"a sheet more in it", run(), spec(ComparisonKind::TableOneDifference, {{Side::One, "F2"}}),
+         book, ComparisonStep::Done, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComparisonOutput output;
+        output.path = c.path;
+        output.summary = false;
+        const ComparisonOutcome outcome = compareWithSummary(c.runDir, c.spec, output);
+        EXPECT_EQ(outcome.failed, c.failed) << outcome.written.status().message();
+        EXPECT_EQ(outcome.written.isOk(), c.failed == ComparisonStep::Done);
+        EXPECT_EQ(outcome.addedSheet, c.addedSheet);
+        EXPECT_FALSE(outcome.summary);
+        EXPECT_EQ(std::filesystem::exists(c.path), c.failed == ComparisonStep::Done);
+        if (outcome.written) {
+            EXPECT_EQ(outcome.written.value(), 1);
+        }
+    }
+}
 
 TEST_F(Operations, RepeatedComparisonReplacesItsResult) {
     readText(Side::One, {"a,1", "b,2"});

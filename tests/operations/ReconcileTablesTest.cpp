@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "operations/CompareJob.h"
 #include "operations/Drivers.h"
+#include "operations/Import.h"
 #include "operations/ReconcileTables.h"
 #include "operations/Statements.h"
 
@@ -114,6 +115,65 @@ TEST_F(ReconcileTables, ThePreviewNumbersRowsAsTheSourceFilesDo) {
     EXPECT_EQ(done->summary.matchedEqual, 1);
     EXPECT_EQ(done->summary.only1, 1);
     EXPECT_TRUE(done->preview.only1.empty());  // no preview asked for
+}
+
+// A kept reconciliation writes the report of the run that was shown: the
+// same bytes as matching and writing at once, near keys, repeated and empty
+// keys and the sheet of equal pairs included, and still so after table two
+// is read again from other rows (the kept rows are not matched again).
+TEST_F(ReconcileTables, AKeptReconciliationWritesItsReportWithoutMatchingAgain) {
+    read("编号,金额\r\n001,10\r\n002,20\r\n003,30\r\n005,50\r\n005,51\r\n,60\r\n",
+         "编号,金额\r\n2,20.00\r\n001,11\r\n004,40\r\n005,50\r\n", true);
+    spec.keyOne = spec.keyTwo = {"编号"};
+    struct Case {
+        const char* what;
+        unsigned cleanup;
+        bool withEqual;
+        std::optional<double> tolerance;
+    };
+    const Case cases[] = {
+        {"near keys", 0, false, std::nullopt},
+        {"equal pairs, switches, tolerance", kCleanZeros, true, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        spec.cleanup = c.cleanup;
+        spec.withEqual = c.withEqual;
+        spec.tolerance = c.tolerance;
+        const std::string direct = dir.file("direct.xls"), fromKept = dir.file("kept.xls");
+        Result<ReconcileSummary> matchedAndWritten = writeReconcileReport(run.path(), spec, direct);
+        ASSERT_TRUE(matchedAndWritten) << matchedAndWritten.status().message();
+        Result<ReconcileOutcome> done = reconcileTables(run.path(), spec, 0, true);
+        ASSERT_TRUE(done) << done.status().message();
+        ASSERT_TRUE(done->kept);
+        EXPECT_EQ(reconcileSummaryJson(done->summary),
+                  reconcileSummaryJson(matchedAndWritten.value()));
+        // Table two read again with other rows: the kept run is what is
+        // written; matching again would write another report.
+        TableSource other;
+        other.path = dir.file("other.csv");
+        other.titleRow = true;
+        other.existing = Existing::Replace;
+        test::writeFile(other.path, "编号,金额\r\n009,90\r\n");
+        ASSERT_TRUE(readTable(run.path(), workdb::WorkDatabase::Result, kTableTwo, other));
+        Result<ReconcileSummary> written = writeReconcileReport(*done->kept, fromKept);
+        ASSERT_TRUE(written) << written.status().message();
+        EXPECT_EQ(reconcileSummaryJson(written.value()), reconcileSummaryJson(done->summary));
+        const std::string expected = test::readFile(direct);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_TRUE(expected == test::readFile(fromKept)) << "the reports differ";
+        const std::string again = dir.file("again.xls");
+        ASSERT_TRUE(writeReconcileReport(run.path(), spec, again));
+        EXPECT_FALSE(expected == test::readFile(again)) << "table two was not read again";
+        // The kept run is never written over a source file.
+        EXPECT_FALSE(writeReconcileReport(*done->kept, spec.two.file));
+        // Table two as it was, for the next case.
+        TableSource two;
+        two.path = spec.two.file;
+        two.titleRow = true;
+        two.existing = Existing::Replace;
+        ASSERT_TRUE(readTable(run.path(), workdb::WorkDatabase::Result, kTableTwo, two));
+    }
 }
 
 TEST(ReconcileSummaryJson, KeysInTheirOrder) {

@@ -8,6 +8,8 @@
 #include <regex>
 
 #include "PageFlow.h"
+#include "operations/Import.h"
+#include "operations/Statements.h"
 #include "pages/reconcile/ReconcilePage.h"
 
 namespace varnel::pages::testing {
@@ -454,6 +456,83 @@ TEST_F(ReconcileFlowTest, TablesWithoutTitlesCompareByPosition) {
     auto lines = summary();
     EXPECT_EQ(lines["行数"], (std::pair<std::string, std::string>{"3", "3"}));
     EXPECT_EQ(lines["合计（应等于行数）"], lines["行数"]);
+}
+
+// Two text files opened before either is read: 读入表一 reads table two
+// beside it and 读入表二 shows what was read. Each table's failure is its
+// own, with the message reading it alone gives, and the other table is read
+// all the same; table two is read again when its file or its check box
+// changed since.
+TEST_F(ReconcileFlowTest, TextFilesOpenedTogetherAreReadSideBySide) {
+    const fs::path one = dir / "一月.csv", two = dir / "二月.csv";
+    const std::string twoText = "工号,实发\r\nA1,100\r\nA2,250\r\nA3,300\r\n";
+    struct Case {
+        const char* what;
+        bool oneGone, twoGone;  // the file removed after 打开
+        bool twoTitlesLater;    // table two's check box ticked only after 读入表一
+        bool twoRewritten;      // table two's file changed after 读入表一
+        const char* oneInfo;    // the info line after both reads
+        const char* twoInfo;
+    };
+    const Case cases[] = {
+        {"both read", false, false, false, false, "共 2 行", "共 3 行"},
+        {"table two gone", false, true, false, false, "共 2 行", "表二：读入失败"},
+        {"table one gone", true, false, false, false, "表一：读入失败", "共 3 行"},
+        {"check box changed", false, false, true, false, "共 2 行", "共 3 行"},
+        {"file changed", false, false, false, true, "共 2 行", "共 4 行"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(tk.click("核对_清空"));
+        std::ofstream(one, std::ios::binary) << "工号,实发\r\nA1,100\r\nA2,200\r\n";
+        std::ofstream(two, std::ios::binary) << twoText;
+        open(1, one);
+        open(2, two);
+        if (c.oneGone) fs::remove(one);
+        if (c.twoGone) fs::remove(two);
+        ASSERT_TRUE(tk.tick(kReconcileTwo.titles, !c.twoTitlesLater));
+        tk.clearRecords();
+        read(1, true);
+        if (c.oneGone) {
+            EXPECT_NE(lastMessage().find("读入失败"), std::string::npos) << lastMessage();
+            EXPECT_NE(lastMessage().find("找不到文件"), std::string::npos) << lastMessage();
+        } else {
+            EXPECT_TRUE(messages().empty()) << lastMessage();
+        }
+        // Table two shows as not read until 读入表二, though it is in the
+        // work database already.
+        EXPECT_EQ(w().caption(kReconcileTwo.info), "表二：已打开 二月.csv，还没有读入");
+        EXPECT_EQ(w().listCount(kReconcileTwo.fields), 0);
+        if (!c.twoGone) {
+            EXPECT_EQ(
+                ops::tableRows(runDir(), workdb::WorkDatabase::Result, ops::kTableTwo).value_or(-1),
+                c.twoTitlesLater ? 4 : 3);
+        }
+        if (c.twoRewritten) std::ofstream(two, std::ios::app) << "A4,400\r\n";
+        tk.clearRecords();
+        read(2, true);
+        if (c.twoGone) {
+            EXPECT_NE(lastMessage().find("读入失败"), std::string::npos) << lastMessage();
+            EXPECT_NE(lastMessage().find("找不到文件"), std::string::npos) << lastMessage();
+        } else {
+            EXPECT_TRUE(messages().empty()) << lastMessage();
+            EXPECT_EQ(items(kReconcileTwo.fields),
+                      (std::vector<std::string>{"F1 工号", "F2 实发"}));
+        }
+        EXPECT_NE(w().caption(kReconcileOne.info).find(c.oneInfo), std::string::npos)
+            << w().caption(kReconcileOne.info);
+        EXPECT_NE(w().caption(kReconcileTwo.info).find(c.twoInfo), std::string::npos)
+            << w().caption(kReconcileTwo.info);
+        if (c.oneGone || c.twoGone) continue;
+        // The tables read this way reconcile as any others.
+        toggleKey(1, "F1");
+        toggleKey(2, "F1");
+        ASSERT_TRUE(tk.click("核对_开始核对"));
+        ASSERT_TRUE(messages().empty()) << lastMessage();
+        auto lines = summary();
+        EXPECT_EQ(lines["行数"].second, c.twoRewritten ? "4" : "3");
+        EXPECT_EQ(lines["键相同有差异（对）"].first, "1");
+    }
 }
 
 TEST(ReconcileToleranceTest, TakesDecimalsAndLeavesEmptyAsNone) {
