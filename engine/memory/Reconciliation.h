@@ -97,7 +97,11 @@ struct ReconcileItem {
     std::string reason;
 };
 
-// The two tables as the sink reads them.
+// The two tables as the sink reads them. A sink may keep a copy and read
+// it after the reconciliation has returned, outside any turn: the copy
+// shares the tables it reads, and held rows never change once made (a table
+// spills, if at all, while it is being made; one that is let go or replaced
+// lives on in the copies that share it).
 class ReconcileRows {
   public:
     struct Table;
