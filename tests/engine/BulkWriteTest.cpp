@@ -211,5 +211,21 @@ TEST_F(BulkWriteTest, HeldOnlyRowsOfAScratchDatabaseAreStoredInOrderWhenSqliteNe
     Connection::fileRemoved(db.path);
 }
 
+TEST_F(BulkWriteTest, RowsPastTheHoldLimitOfAScratchDatabaseAreStoredAtOnceAsRead) {
+    Connection::markScratch(db.path);
+    // No room at all: the file is read again and stored as it is read.
+    ScopedEngineOptions noRoom(ScopedEngineOptions::holdLimit(1));
+    for (const int count : kCounts) {
+        SCOPED_TRACE(count);
+        const auto [text, rows] = textFile(count);
+        const std::string table = "表" + std::to_string(count);
+        const std::string file = writeFile(table + ".csv", text);
+        ASSERT_TRUE(db.connection.execute(ops::textImportStatement(table, file)))
+            << db.connection.lastError();
+        EXPECT_EQ(storedRows(db.path, table), rows);
+    }
+    Connection::fileRemoved(db.path);
+}
+
 }  // namespace
 }  // namespace varnel::engine::test
