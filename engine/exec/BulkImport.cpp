@@ -239,17 +239,17 @@ std::optional<std::string_view> recordCell(const csv::CsvRecord& record, std::si
 class RowWriter {
   public:
     RowWriter(sqlite3* db, const std::string& table, std::size_t width)
-        : db_(db), width_(std::max<std::size_t>(width, 1)) {
-        // SQLite takes at most 32,766 parameters a statement.
-        group_ = std::clamp<std::size_t>(32766 / width_, 1, kMaxGroup);
-        table_ = table;
+        : db_(db), width_(std::max<std::size_t>(width, 1)), table_(table) {
+        // As many rows as the statement may have parameters for.
+        const int most = sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+        group_ = std::clamp<std::size_t>(most > 0 ? static_cast<std::size_t>(most) / width_ : 1, 1,
+                                         kMaxGroup);
     }
 
     Status prepare() {
         if (int rc = one_.prepare(db_, text(1)); rc != SQLITE_OK) return sqliteError(db_, rc);
-        if (group_ > 1)
-            if (int rc = many_.prepare(db_, text(group_)); rc != SQLITE_OK)
-                return sqliteError(db_, rc);
+        // A group SQLite will not take (its limits) is stored a row at a time.
+        if (group_ > 1 && many_.prepare(db_, text(group_)) != SQLITE_OK) group_ = 1;
         return Status::ok();
     }
 
@@ -300,8 +300,8 @@ class RowWriter {
 
     sqlite3* db_;
     std::size_t width_;
-    std::size_t group_ = 1;
     std::string table_;
+    std::size_t group_ = 1;
     Stmt one_, many_;
 };
 
