@@ -15,10 +15,15 @@ Jobs, each written to a CSV file:
 
 Contestants, each job paired in one run: Varnel (`varnel-cli compare` and
 `varnel-cli dedup`, the operations the pages run; compare also prints its
-reconciliation summary), DuckDB (the `@duckdb/node-api` package from the npm
+reconciliation summary), Varnel on a user's own database (jobs a and b only:
+`varnel-cli sql` on a database file in the work folder, outside any run
+folder, with the statements the comparison page sends: both files read in,
+an index on each key, the result made as a table and exported; every row
+read in and the result are written into the database and committed), DuckDB (the `@duckdb/node-api` package from the npm
 registry, run by node; skipped with a note when it cannot be installed), the
 sqlite3 shell, pandas, Miller and a plain C++ program per job (bench/floor).
---tools picks some of them (varnel, duckdb, shell, pandas, miller, floor).
+--tools picks some of them (varnel, varnel-sql, duckdb, shell, pandas, miller,
+floor).
 Every result is checked to hold the same rows as the reference's (the C++
 program's, else DuckDB's, else the first tool's) before any time is printed;
 then, per tool and job, seconds, seconds per million lines of input, the
@@ -26,7 +31,7 @@ ratio to Varnel and peak memory (maximum resident set of the process and its
 children) are printed as tables.
 
     /usr/bin/python3 bench/compare-peers/run.py [--rows N] [--runs R] [--jobs abcd]
-        [--tools varnel,duckdb,shell] [--work FOLDER]
+        [--tools varnel,varnel-sql,duckdb,shell] [--work FOLDER]
 
 Needs node and npm (Debian: nodejs, npm), and for the tools asked for
 sqlite3, python3-pandas, miller and g++. Not part of the test suite: at the
@@ -136,6 +141,46 @@ def varnel(cli, files, job, out):
     if job == "d":
         command += ["--field", "F2"]
     return command, {"stderr": subprocess.DEVNULL}
+
+
+SQL_COLUMNS = {"a": "表一.F1,表一.F2,表一.F3,表二.F4,表二.F5",
+               "b": ",".join("表一.%s" % n for n in NAMES)}
+SQL_RESULTS = {"a": "表一表二共有数", "b": "表一中不含表二数"}
+
+
+def varnel_sql(cli, work, files, job, out):
+    """Jobs a and b as a user runs them on a database of their own: None for
+    the others."""
+    if job not in "ab":
+        return None
+    a, b, _ = files
+    db = os.path.join(work, "peers-user.db")
+    if os.path.exists(db):
+        os.remove(db)
+    schema = os.path.join(work, "sql-schema")
+    os.makedirs(schema, exist_ok=True)
+    with open(os.path.join(schema, "schema.ini"), "w", newline="") as f:
+        for path in (a, b):
+            f.write("[%s]\r\nColNameHeader=False\r\nCharacterSet=ANSI\r\nFormat=CSVDelimited\r\n"
+                    % os.path.basename(path))
+            f.write("".join("Col%d=%s text\r\n" % (i + 1, n) for i, n in enumerate(NAMES)))
+
+    def imported(table, path):
+        return "SELECT * INTO %s FROM [Text;FMT=Delimited;SCHEMA=%s/;DATABASE=%s/].[%s]" % (
+            table, schema, os.path.dirname(path), os.path.basename(path))
+
+    result = SQL_RESULTS[job]
+    if job == "a":
+        compare = "select %s into %s from 表一,表二 where ([表一]!F1=[表二]!F1)" % (
+            SQL_COLUMNS[job], result)
+    else:
+        compare = ("select %s into %s from 表一 where ([表一]!F1 not in ( select [表二]!F1 from 表二"
+                   " where ([表一]!F1=[表二]!F1)))" % (SQL_COLUMNS[job], result))
+    statements = [imported("表一", a), imported("表二", b), "create index idx1 on 表一(F1)",
+                  "create index idx2 on 表二(F1)", compare,
+                  "SELECT * INTO [Text;DATABASE=%s/].[%s] FROM %s" % (
+                      os.path.dirname(out), os.path.basename(out), result)]
+    return [cli, "sql", db] + statements, {"stdout": subprocess.DEVNULL}
 
 
 DUCKDB_SCRIPT = r"""
@@ -260,7 +305,7 @@ def install_duckdb(work):
     return folder, None
 
 
-TOOLS = ["varnel", "duckdb", "shell", "pandas", "miller", "floor"]
+TOOLS = ["varnel", "varnel-sql", "duckdb", "shell", "pandas", "miller", "floor"]
 
 
 def main():
@@ -296,6 +341,8 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
 
     tools = [("Varnel", lambda j, o: varnel(args.varnel_cli, files, j, o))]
+    if "varnel-sql" in wanted:
+        tools.append(("Varnel-sql", lambda j, o: varnel_sql(args.varnel_cli, args.work, files, j, o)))
     if "duckdb" in wanted:
         node_dir, why = install_duckdb(args.work)
         if node_dir:
@@ -323,6 +370,8 @@ def main():
         outputs = {}
         for tool, command_of in tools:
             out = os.path.join(out_dir, "%s-%s.csv" % (job, tool.split()[0].lower()))
+            if command_of(job, out) is None:
+                continue
             times = []
             for _ in range(args.runs):
                 command, options = command_of(job, out)
@@ -365,6 +414,9 @@ def main():
     for job in args.jobs:
         cells = []
         for tool in names:
+            if job not in best[tool]:
+                cells.append("-")
+                continue
             seconds = best[tool][job]
             ratio = seconds / best["Varnel"][job]
             cells.append("%.2f s, %.2f s/M (%.2fx, %d MiB)" % (
@@ -377,6 +429,11 @@ def main():
             "%s %.2fx %.2fx" % (job, best["Varnel"][job] / best["DuckDB"][job],
                                 peak_kib("Varnel", job) / peak_kib("DuckDB", job))
             for job in args.jobs))
+    if "DuckDB" in names and "Varnel-sql" in names:
+        print("Varnel-sql / DuckDB per job, time and peak memory: " + ", ".join(
+            "%s %.2fx %.2fx" % (job, best["Varnel-sql"][job] / best["DuckDB"][job],
+                                peak_kib("Varnel-sql", job) / peak_kib("DuckDB", job))
+            for job in args.jobs if job in best["Varnel-sql"]))
     if "sqlite3 shell" in names:
         print("Varnel / sqlite3 shell per job: " + ", ".join(
             "%s %.2fx" % (job, best["Varnel"][job] / best["sqlite3 shell"][job])

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -43,7 +44,8 @@ namespace {
 // overlap on two cores. At most a few batches are held at once, so memory
 // does not grow with the file. The source is only touched by the reading
 // thread from the first batch on. With `records`, the source's records as
-// read (SourceTable::nextRecord) instead of rows of values.
+// read (SourceTable::nextRecord) instead of rows of values; `onRecord`, when
+// given, sees each record on the reading thread, in file order, as it is read.
 class RowPipe {
   public:
     struct Batch {
@@ -54,8 +56,10 @@ class RowPipe {
         bool last = false;  // no batch follows
     };
 
-    RowPipe(SourceTable& source, std::size_t width, bool records)
-        : source_(source), width_(width), records_(records) {
+    using OnRecord = std::function<void(const csv::CsvRecord&)>;
+
+    RowPipe(SourceTable& source, std::size_t width, bool records, OnRecord onRecord = {})
+        : source_(source), width_(width), records_(records), onRecord_(std::move(onRecord)) {
         for (auto& b : batches_) free_.push_back(&b);
         // Without a second thread (none could be started) take() reads each
         // batch itself.
@@ -135,6 +139,7 @@ class RowPipe {
                 b.last = true;
                 break;
             }
+            if (records_ && onRecord_) onRecord_(b.records[b.count]);
             ++b.count;
         }
     }
@@ -150,6 +155,7 @@ class RowPipe {
     SourceTable& source_;
     const std::size_t width_;
     const bool records_;
+    const OnRecord onRecord_;
     Batch batches_[3];
     std::deque<Batch*> free_, full_;
     std::mutex mutex_;
@@ -158,51 +164,45 @@ class RowPipe {
     std::thread reader_;  // last: starts once everything above is there
 };
 
-// Binds one row's values to the insert statement and runs it.
-// With `held`, the row's cells as stored are also added to it (texts only:
-// `held` is only given when no column is the integer one); `held` becomes
-// null once the table grows past what may be held.
-int insertRow(sqlite3_stmt* st, const std::vector<Column>& columns, const std::vector<Value>& row,
-              std::vector<std::string>& buffers, std::shared_ptr<HeldTable>& held) {
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const Value& v = row[i];
-        int col = static_cast<int>(i) + 1;
-        std::optional<std::string_view> stored;
-        switch (v.kind) {
-            case Value::Kind::Null:
-                sqlite3_bind_null(st, col);
-                break;
-            case Value::Kind::Text:
-            case Value::Kind::Date:
-                sqlite3_bind_text(st, col, v.text.data(), static_cast<int>(v.text.size()),
-                                  SQLITE_STATIC);
-                stored = v.text;
-                break;
-            case Value::Kind::Number:
-                if (columns[i].type == ColumnType::Integer && std::floor(v.number) == v.number &&
-                    std::fabs(v.number) < 9e15) {
-                    sqlite3_bind_int64(st, col, static_cast<sqlite3_int64>(v.number));
-                    break;
-                }
-                [[fallthrough]];
-            case Value::Kind::Boolean: {
-                bool isNull = false;
-                buffers[i] = storedText(v, &isNull);
-                if (isNull) {
-                    sqlite3_bind_null(st, col);
-                } else {
-                    sqlite3_bind_text(st, col, buffers[i].data(),
-                                      static_cast<int>(buffers[i].size()), SQLITE_STATIC);
-                    stored = buffers[i];
-                }
-                break;
+// Binds one value as the import stores it in a column of type `type`
+// (`buffer` keeps the text of a number or truth value until the statement
+// has run); gives the text stored, nullopt for NULL or an integer.
+std::optional<std::string_view> bindValue(sqlite3_stmt* st, int param, ColumnType type,
+                                          const Value& v, std::string& buffer) {
+    switch (v.kind) {
+        case Value::Kind::Null:
+            sqlite3_bind_null(st, param);
+            return std::nullopt;
+        case Value::Kind::Text:
+        case Value::Kind::Date:
+            sqlite3_bind_text(st, param, v.text.data(), static_cast<int>(v.text.size()),
+                              SQLITE_STATIC);
+            return std::string_view(v.text);
+        case Value::Kind::Number:
+            if (type == ColumnType::Integer && std::floor(v.number) == v.number &&
+                std::fabs(v.number) < 9e15) {
+                sqlite3_bind_int64(st, param, static_cast<sqlite3_int64>(v.number));
+                return std::nullopt;
             }
-        }
-        if (held && !held->add(stored)) held.reset();
+            break;
+        case Value::Kind::Boolean:
+            break;
     }
-    const int rc = sqlite3_step(st);
-    if (rc == SQLITE_DONE) sqlite3_reset(st);
-    return rc;
+    bool isNull = false;
+    buffer = storedText(v, &isNull);
+    if (isNull) {
+        sqlite3_bind_null(st, param);
+        return std::nullopt;
+    }
+    sqlite3_bind_text(st, param, buffer.data(), static_cast<int>(buffer.size()), SQLITE_STATIC);
+    return std::string_view(buffer);
+}
+
+void bindText(sqlite3_stmt* st, int param, std::optional<std::string_view> text) {
+    if (text)
+        sqlite3_bind_text(st, param, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
+    else
+        sqlite3_bind_null(st, param);
 }
 
 // A cell as the import stores it in a text column (nullopt: NULL).
@@ -223,54 +223,146 @@ std::optional<std::string_view> storedCell(const Value& v, std::string& buffer) 
     return std::string_view(buffer);
 }
 
+// A record's field as stored in a text column (nullopt: NULL).
+std::optional<std::string_view> recordCell(const csv::CsvRecord& record, std::size_t i) {
+    if (i >= record.size() || record.isNull(i)) return std::nullopt;
+    return record.field(i);
+}
+
+// Stores rows into one table through prepared INSERT statements, several
+// rows to a statement (INSERT ... VALUES (...), (...), ...): running a
+// statement once for a group of rows spares SQLite most of its work per
+// statement (starting, halting and resetting the program, opening the
+// table's cursor), which on narrow rows is as much as storing the row.
+// The rows of a group are stored in their order, as one statement per row
+// would store them.
+class RowWriter {
+  public:
+    RowWriter(sqlite3* db, const std::string& table, std::size_t width)
+        : db_(db), width_(std::max<std::size_t>(width, 1)), table_(table) {
+        // As many rows as the statement may have parameters for.
+        const int most = sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+        group_ = std::clamp<std::size_t>(most > 0 ? static_cast<std::size_t>(most) / width_ : 1, 1,
+                                         kMaxGroup);
+    }
+
+    Status prepare() {
+        if (int rc = one_.prepare(db_, text(1)); rc != SQLITE_OK) return sqliteError(db_, rc);
+        // A group SQLite will not take (its limits) is stored a row at a time.
+        if (group_ > 1 && many_.prepare(db_, text(group_)) != SQLITE_OK) group_ = 1;
+        return Status::ok();
+    }
+
+    // Stores rows 0 .. count-1 of a block whose cells stay where they are
+    // until this returns: `bind(st, param, row, column)` binds one cell.
+    template <typename Bind>
+    Status write(std::size_t count, Bind&& bind) {
+        std::size_t row = 0;
+        for (; group_ > 1 && row + group_ <= count; row += group_) {
+            sqlite3_stmt* st = many_.get();
+            int param = 1;
+            for (std::size_t r = row; r < row + group_; ++r)
+                for (std::size_t c = 0; c < width_; ++c) bind(st, param++, r, c);
+            if (Status s = run(st); !s) return s;
+        }
+        for (; row < count; ++row) {
+            sqlite3_stmt* st = one_.get();
+            for (std::size_t c = 0; c < width_; ++c) bind(st, static_cast<int>(c) + 1, row, c);
+            if (Status s = run(st); !s) return s;
+        }
+        return Status::ok();
+    }
+
+    // How many rows go into one statement.
+    std::size_t group() const { return group_; }
+
+  private:
+    static constexpr std::size_t kMaxGroup = 32;
+
+    std::string text(std::size_t rows) const {
+        std::string one = "(";
+        for (std::size_t i = 0; i < width_; ++i) one += i ? ",?" : "?";
+        one += ")";
+        std::string text = "INSERT INTO " + table_ + " VALUES ";
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (r) text += ",";
+            text += one;
+        }
+        return text;
+    }
+
+    Status run(sqlite3_stmt* st) {
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE) return sqliteError(db_, rc);
+        return Status::ok();
+    }
+
+    sqlite3* db_;
+    std::size_t width_;
+    std::string table_;
+    std::size_t group_ = 1;
+    Stmt one_, many_;
+};
+
 }  // namespace
 
 Status storeHeldRows(sqlite3* db, const std::string& table, const HeldTable& rows,
                      std::size_t count) {
-    const std::size_t n = rows.width();
-    std::string text = "INSERT INTO " + table + " VALUES (";
-    for (std::size_t i = 0; i < n; ++i) text += i ? ",?" : "?";
-    Stmt ins;
-    if (int rc = ins.prepare(db, text + ")"); rc != SQLITE_OK) return sqliteError(db, rc);
-    sqlite3_stmt* st = ins.get();
-    for (std::size_t r = 0; r < count; ++r) {
-        for (std::size_t c = 0; c < n; ++c) {
-            const auto cell = rows.cell(r, c);
-            if (cell)
-                sqlite3_bind_text(st, static_cast<int>(c) + 1, cell->data(),
-                                  static_cast<int>(cell->size()), SQLITE_STATIC);
-            else
-                sqlite3_bind_null(st, static_cast<int>(c) + 1);
+    RowWriter writer(db, table, rows.width());
+    if (Status s = writer.prepare(); !s) return s;
+    // One row's cells found by walking it once, bound column by column.
+    std::vector<std::optional<std::string_view>> cells;
+    std::size_t at = count;
+    return writer.write(count, [&](sqlite3_stmt* st, int param, std::size_t row, std::size_t c) {
+        if (row != at) {
+            cells.clear();
+            rows.eachCell(row,
+                          [&](std::optional<std::string_view> cell) { cells.push_back(cell); });
+            at = row;
         }
-        if (int rc = sqlite3_step(st); rc != SQLITE_DONE) return sqliteError(db, rc);
-        sqlite3_reset(st);
-    }
-    return Status::ok();
+        bindText(st, param, cells[c]);
+    });
 }
 
 namespace {
 
-// Hands every row of `source` to `each` (its batch, its place there and the
-// count of rows before it) in file order, the rows read on a second thread,
-// as records or as values (RowPipe); stops at the first failure, `each`'s or
+// Hands every batch of `source`'s rows to `each` (the batch and the count of
+// rows before it) in file order, the rows read on a second thread, as
+// records or as values (RowPipe); stops at the first failure, `each`'s or
 // the source's.
 template <typename Each>
-Status eachRow(SourceTable& source, std::size_t width, bool records, Each&& each) {
+Status eachBatch(SourceTable& source, std::size_t width, bool records, RowPipe::OnRecord onRecord,
+                 Each&& each) {
     long long rows = 0;
-    RowPipe pipe(source, width, records);
+    RowPipe pipe(source, width, records, std::move(onRecord));
     for (bool last = false; !last;) {
         RowPipe::Batch* batch = pipe.take();
         last = batch->last;
-        for (std::size_t r = 0; r < batch->count; ++r) {
-            if (Status s = each(*batch, r, rows); !s) return s;
-            if (++rows % kProgressRows == 0) reportProgress(ProgressPhase::Reading, rows);
-        }
+        if (Status s = each(*batch, rows); !s) return s;
+        const long long before = rows;
+        rows += static_cast<long long>(batch->count);
+        if (before / kProgressRows != rows / kProgressRows)
+            reportProgress(ProgressPhase::Reading, rows / kProgressRows * kProgressRows);
         const Status read = batch->status;
         pipe.giveBack(batch);
         if (!read) return read;
     }
     reportProgress(ProgressPhase::Reading, rows);
     return Status::ok();
+}
+
+// Hands every row to `each` (its batch, its place there and the count of
+// rows before it), as eachBatch.
+template <typename Each>
+Status eachRow(SourceTable& source, std::size_t width, bool records, Each&& each) {
+    return eachBatch(source, width, records, {},
+                     [&](const RowPipe::Batch& batch, long long before) -> Status {
+                         for (std::size_t r = 0; r < batch.count; ++r)
+                             if (Status s = each(batch, r, before + static_cast<long long>(r)); !s)
+                                 return s;
+                         return Status::ok();
+                     });
 }
 
 }  // namespace
@@ -283,19 +375,42 @@ Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Colum
         if (textsOnly(columns)) keep = std::make_shared<HeldTable>(columns);
     }
     const std::size_t n = columns.size();
-    std::string text = "INSERT INTO " + table + " VALUES (";
-    for (std::size_t i = 0; i < n; ++i) text += i ? ",?" : "?";
-    text += ")";
-    Stmt ins;
-    if (int rc = ins.prepare(db, text); rc != SQLITE_OK) return sqliteError(db, rc);
-    std::vector<std::string> buffers(n);
-    Status s = eachRow(source, n, false,
-                       [&](const RowPipe::Batch& batch, std::size_t r, long long) -> Status {
-                           if (int rc = insertRow(ins.get(), columns, batch.rows[r], buffers, keep);
-                               rc != SQLITE_DONE)
-                               return sqliteError(db, rc);
-                           return Status::ok();
-                       });
+    RowWriter writer(db, table, n);
+    if (Status s = writer.prepare(); !s) return s;
+    // A source of texts gives its records as read: each field is bound as
+    // it is, and the rows are held on the reading thread while this one
+    // stores the batch before.
+    if (source.givesRecords() && source.columns().size() == n && textsOnly(columns)) {
+        bool holding = keep != nullptr;  // touched by the reading thread only
+        RowPipe::OnRecord hold;
+        if (holding)
+            hold = [&](const csv::CsvRecord& record) {
+                if (holding)
+                    holding = keep->addRow([&](std::size_t i) { return recordCell(record, i); });
+            };
+        Status s = eachBatch(
+            source, n, true, std::move(hold),
+            [&](const RowPipe::Batch& batch, long long) -> Status {
+                return writer.write(batch.count,
+                                    [&](sqlite3_stmt* st, int param, std::size_t r, std::size_t c) {
+                                        bindText(st, param, recordCell(batch.records[r], c));
+                                    });
+            });
+        if (s && held && holding) *held = std::move(keep);
+        return s;
+    }
+    // Rows of values: every cell of a group bound at once keeps its own
+    // text buffer; the stored texts are held in order as they are bound.
+    std::vector<std::string> buffers(n * writer.group());
+    Status s =
+        eachBatch(source, n, false, {}, [&](const RowPipe::Batch& batch, long long) -> Status {
+            return writer.write(batch.count, [&](sqlite3_stmt* st, int param, std::size_t r,
+                                                 std::size_t c) {
+                std::string& buffer = buffers[(r % writer.group()) * n + c];
+                const auto stored = bindValue(st, param, columns[c].type, batch.rows[r][c], buffer);
+                if (keep && !keep->add(stored)) keep.reset();
+            });
+        });
     if (s && held) *held = std::move(keep);
     return s;
 }

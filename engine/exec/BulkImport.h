@@ -1,5 +1,6 @@
 // Filling a new table from an external one: its definition, and every row
-// copied through one prepared statement. Not for use outside engine/.
+// copied through prepared statements, several rows to one. Not for use
+// outside engine/.
 #pragma once
 
 #include <memory>
@@ -23,7 +24,8 @@ std::string tableDefinition(const std::vector<Column>& columns);
 bool textsOnly(const std::vector<Column>& columns);
 
 // Copies every row of `source` into `table` (already created with these
-// `columns`): one prepared statement, bound values, no per-row parsing.
+// `columns`): prepared statements of several rows each, bound values, no
+// per-row parsing; a text file's fields are bound as read.
 // With `held`, also gives back the rows as stored, for holding (null when
 // the table cannot be held: an integer column, or too large).
 Status bulkInsert(sqlite3* db, const std::string& table, const std::vector<Column>& columns,
