@@ -64,40 +64,55 @@ Result<long long> RowSource::storeInto(sqlite3* db, const std::string& table,
                                        std::shared_ptr<HeldTable>* kept) {
     std::shared_ptr<HeldTable> keep;
     if (kept && textsOnly(columns)) keep = std::make_shared<HeldTable>(columns);
-    std::string text = "INSERT INTO " + table + " VALUES (";
-    for (std::size_t i = 0; i < columns.size(); ++i) text += i ? ",?" : "?";
-    Stmt insert;
-    if (int rc = insert.prepare(db, text + ")"); rc != SQLITE_OK) return sqliteError(db, rc);
-    sqlite3_stmt* in = insert.get();
+    RowWriter writer(db, table, columns.size());
+    if (Status s = writer.prepare(); !s) return s;
+    // Rows are gathered a block at a time and stored several to a
+    // statement. The cells stay good meanwhile: an operator's texts are the
+    // held tables' bytes, its numbers are copied here.
+    const std::size_t width = columns.size();
+    const std::size_t blockRows = writer.group() * 64;
+    std::vector<HeldValue> block;
+    block.reserve(blockRows * width);
     long long rows = 0;
+    auto flush = [&]() -> Status {
+        const std::size_t count = block.size() / std::max<std::size_t>(width, 1);
+        Status s =
+            writer.write(count, [&](sqlite3_stmt* st, int param, std::size_t row, std::size_t c) {
+                const HeldValue& cell = block[row * width + c];
+                switch (cell.kind) {
+                    case HeldValue::Kind::Text:
+                        sqlite3_bind_text(st, param, cell.text.data(),
+                                          static_cast<int>(cell.text.size()), SQLITE_STATIC);
+                        break;
+                    case HeldValue::Kind::Integer:
+                        sqlite3_bind_int64(st, param, cell.integer);
+                        break;
+                    case HeldValue::Kind::Real:
+                        sqlite3_bind_double(st, param, cell.real);
+                        break;
+                    case HeldValue::Kind::Null:
+                        sqlite3_bind_null(st, param);
+                }
+            });
+        block.clear();
+        return s;
+    };
     Status s = each([&](const HeldCells& cells, std::size_t) -> Status {
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            const int param = static_cast<int>(i) + 1;
-            std::optional<std::string_view> stored;
-            switch (cells[i].kind) {
-                case HeldValue::Kind::Text:
-                    sqlite3_bind_text(in, param, cells[i].text.data(),
-                                      static_cast<int>(cells[i].text.size()), SQLITE_STATIC);
-                    stored = cells[i].text;
-                    break;
-                case HeldValue::Kind::Integer:
-                    sqlite3_bind_int64(in, param, cells[i].integer);
-                    break;
-                case HeldValue::Kind::Real:
-                    sqlite3_bind_double(in, param, cells[i].real);
-                    keep.reset();  // held rows are texts
-                    break;
-                case HeldValue::Kind::Null:
-                    sqlite3_bind_null(in, param);
+        for (const HeldValue& cell : cells) {
+            block.push_back(cell);
+            if (!keep) continue;
+            if (cell.kind == HeldValue::Kind::Real) {
+                keep.reset();  // held rows are texts
+                continue;
             }
-            if (keep && !keep->add(stored)) keep.reset();  // too large to hold
+            const bool added =
+                cell.kind == HeldValue::Kind::Text ? keep->add(cell.text) : keep->add(std::nullopt);
+            if (!added) keep.reset();  // too large to hold
         }
-        const int rc = sqlite3_step(in);
-        if (rc != SQLITE_DONE) return sqliteError(db, rc);
-        sqlite3_reset(in);
         ++rows;
-        return Status::ok();
+        return block.size() >= blockRows * width ? flush() : Status::ok();
     });
+    if (s) s = flush();
     if (!s) return s;
     if (kept) *kept = std::move(keep);
     return rows;

@@ -131,6 +131,54 @@ TEST_F(BulkWriteTest, TextFileIntoAUsersDatabaseStoresAndHoldsEveryRowInOrder) {
     }
 }
 
+// An operator's result stored into a new table of a user's database goes in
+// several rows to a statement too: the file holds exactly the rows SQLite
+// itself stores for the same statement, in the same order, whatever their
+// number against the statement's group and the block gathered.
+TEST_F(BulkWriteTest, OperatorResultIntoAUsersDatabaseHoldsSqlitesRowsInOrder) {
+    for (const int count : kCounts) {
+        SCOPED_TRACE(count);
+        const std::string n = std::to_string(count);
+        const std::string one = "甲" + n, two = "乙" + n;
+        ASSERT_TRUE(db.connection.execute(
+            ops::textImportStatement(one, writeFile(one + ".csv", textFile(count).first))));
+        // Table two: every other key of table one, some twice.
+        ASSERT_TRUE(db.connection.execute(ops::textImportStatement(
+            two, writeFile(two + ".csv", textFile(count + count / 2).first))));
+        ASSERT_TRUE(db.connection.execute("ALTER TABLE " + one + " ADD id int identity(1,1)"));
+        struct Case {
+            const char* operatorName;
+            std::string select;  // up to " INTO "
+            std::string from;    // after the target
+        };
+        const Case cases[] = {
+            {"hash join", "select " + one + ".F1, " + one + ".F2, " + two + ".F4",
+             " from " + one + ", " + two + " where (" + one + ".F1 = " + two + ".F1)"},
+            {"hash join", "select " + two + ".F2, " + one + ".F3, " + two + ".F1",
+             " from " + two + ", " + one + " where (" + two + ".F1 = " + one + ".F1)"},
+            {"group minimum", "SELECT MIN(id) AS n", " FROM " + one + " GROUP BY F2"},
+            {"scan", "SELECT *", " FROM " + one},
+        };
+        int i = 0;
+        for (const Case& c : cases) {
+            const std::string held = "h" + n + "_" + std::to_string(i);
+            const std::string plain = "s" + n + "_" + std::to_string(i++);
+            ASSERT_TRUE(db.connection.execute(c.select + " INTO " + held + c.from))
+                << db.connection.lastError();
+            EXPECT_EQ(db.connection.inMemoryOperator(), c.operatorName);
+            {
+                ScopedEngineOptions sqliteOnly(ScopedEngineOptions::heldRoadsOff());
+                ASSERT_TRUE(db.connection.execute(c.select + " INTO " + plain + c.from))
+                    << db.connection.lastError();
+                EXPECT_EQ(db.connection.inMemoryOperator(), "");
+            }
+            const Lines stored = storedRows(db.path, held);
+            EXPECT_EQ(stored, storedRows(db.path, plain)) << c.select;
+            EXPECT_FALSE(stored.empty());
+        }
+    }
+}
+
 TEST_F(BulkWriteTest, OutsideTableOfValuesIsStoredRowByRowAsReadWhateverItsSize) {
     RegisteredMemoryDriver driver{"Memory 8.0"};
     for (const int count : kCounts) {
