@@ -32,8 +32,9 @@ class RowSource {
     // numbers as Real, identities and SQLite's integers as Integer).
     virtual Status each(const HeldEmit& emit) = 0;
     // Stores every row into `table` (just made, of `columns`) and gives how
-    // many: each row bound to one prepared INSERT. With `kept` and columns
-    // all text, the rows are also given back held (null when too large).
+    // many: the rows bound to prepared INSERTs several to a statement
+    // (RowWriter, BulkImport.h). With `kept` and columns all text, the rows
+    // are also given back held (null when too large).
     virtual Result<long long> storeInto(sqlite3* db, const std::string& table,
                                         const std::vector<Column>& columns,
                                         std::shared_ptr<HeldTable>* kept);
