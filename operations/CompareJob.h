@@ -40,7 +40,7 @@ struct ComparisonOutput {
 
 // The steps of a comparison that writes its result, in their order.
 enum class ComparisonStep {
-    Checking,   // the spec (checkComparison)
+    Checking,   // the keys and columns asked for (checkComparison)
     Opening,    // the result database, for the key index and the comparison
     Comparing,  // the result table
     Writing,    // the result file
