@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "cli/Subcommands.h"
+#include "common/Json.h"
+#include "common/Progress.h"
 #include "common/Status.h"
 
 namespace varnel::cli {
@@ -38,8 +40,12 @@ int finish(const Args& args);
 // True when a person watches standard error: steps and progress are shown.
 bool watched(const Args& args);
 
-// A text as a JSON string, quotes included.
-std::string jsonString(const std::string& text);
+// A progress listener that says nothing: it hears table two's reading on
+// its thread while table one's line is on the terminal.
+class QuietCount : public ProgressListener {
+  public:
+    void progress(ProgressPhase, long long) override {}
+};
 
 // True when a number given on the command line is a whole number >= 0.
 bool isCount(const std::string& text);

@@ -223,13 +223,6 @@ Status noRunFolder() {
                          "无法建立临时工作文件夹。请检查临时文件夹（TMPDIR）是否可写。");
 }
 
-// A progress listener that only keeps the last count (table two, read on
-// another thread while table one's line is on the terminal).
-class QuietCount : public ProgressListener {
-  public:
-    void progress(ProgressPhase, long long) override {}
-};
-
 }  // namespace
 
 int runCompare(const Args& args) {

@@ -158,12 +158,6 @@ void printSummary(std::ostream& err, const ops::ReconcileSummary& s, const ops::
     err << "\n";
 }
 
-// A listener that hears table two's reading on its thread and says nothing.
-class QuietCount : public ProgressListener {
-  public:
-    void progress(ProgressPhase, long long) override {}
-};
-
 }  // namespace
 
 int runReconcile(const Args& args) {

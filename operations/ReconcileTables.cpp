@@ -4,6 +4,7 @@
 #include <new>
 #include <sstream>
 
+#include "common/Json.h"
 #include "engine/KeyRules.h"
 #include "engine/memory/Reconciliation.h"
 #include "operations/Import.h"
@@ -322,28 +323,10 @@ std::string reconcileSummaryJson(const ReconcileSummary& s) {
     number("near_miss2", s.nearMiss2);
     out += ",\"changed_cells\":{";
     for (std::size_t i = 0; i < s.changedCells.size(); ++i)
-        out += (i ? "," : "") + jsonText(s.changedCells[i].first) + ":" +
+        out += (i ? "," : "") + jsonString(s.changedCells[i].first) + ":" +
                std::to_string(s.changedCells[i].second);
     out += "}}";
     return out;
-}
-
-std::string jsonText(const std::string& text) {
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
 }
 
 }  // namespace varnel::ops

@@ -58,7 +58,5 @@ ReconcilePreviewRow previewRowOf(const engine::ReconcileItem& item,
 // Runs the engine's reconciliation of the result database of `runDir`.
 Status runReconcile(const std::string& runDir, const engine::ReconcileRequest& request,
                     engine::ReconcileSink& sink);
-// A text as a JSON string, quotes included.
-std::string jsonText(const std::string& text);
 
 }  // namespace varnel::ops
