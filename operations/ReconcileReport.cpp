@@ -1,8 +1,21 @@
 // The reconciliation report: the engine's rows, kind by kind, written as the
-// report workbook's sheets in their order as they come, so no row is kept.
-#include <memory>
+// report workbook's sheets in their order as they come, so no row is kept;
+// and the report of a kept reconciliation, written ahead or from its rows.
+#include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "common/Text.h"
 #include "engine/Values.h"
+#include "formats/csv/AtomicFile.h"
+#include "formats/csv/PathFunctions.h"
 #include "formats/report/ReportWorkbook.h"
 #include "formats/xls/DateSerial.h"
 #include "operations/ReconcileTables.h"
@@ -311,6 +324,63 @@ class ReportSink : public engine::ReconcileSink {
     std::string room_;
 };
 
+// Sends listed rows to `sink` as the engine sent them.
+Status sendListed(const ListedRows& listed, std::size_t compared, const engine::ReconcileRows& rows,
+                  engine::ReconcileSink& sink) {
+    engine::ReconcileItem item;
+    std::vector<bool> differs;
+    std::size_t bit = 0;
+    auto near = listed.nearMisses.begin();
+    const auto row = [](std::uint32_t r) {
+        return r == ListedRows::kNoRow ? -1LL : static_cast<long long>(r);
+    };
+    for (std::size_t i = 0; i < listed.items.size(); ++i) {
+        const ListedRows::Item& listedItem = listed.items[i];
+        item.kind = listedItem.kind;
+        item.row1 = row(listedItem.row1);
+        item.row2 = row(listedItem.row2);
+        item.differs = nullptr;
+        if (item.kind == ReconcileKind::Changed || item.kind == ReconcileKind::Equal) {
+            differs.assign(compared, false);
+            for (std::size_t c = 0; c < compared && bit < listed.differs.size(); ++c)
+                differs[c] = listed.differs[bit++];
+            item.differs = &differs;
+        }
+        item.nearRow = -1;
+        item.reason.clear();
+        if (near != listed.nearMisses.end() && near->item == i) {
+            item.nearRow = row(near->row);
+            item.reason = near->reason;
+            ++near;
+        }
+        if (Status s = sink.item(item, rows); !s) return s;
+    }
+    return Status::ok();
+}
+
+// Copies a written draft to `path`, atomically; false when the draft cannot
+// be read (the report is then written from the rows).
+Result<bool> copyDraft(const std::string& draft, const std::string& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(draft.c_str(), "rb"),
+                                                       &std::fclose);
+    if (!in) return false;
+    auto out = csv::AtomicFile::create(path);
+    if (!out) return out.status();
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in.get());
+        if (got > 0)
+            if (Status s = (*out)->append(std::string_view(buffer.data(), got)); !s) return s;
+        if (got < buffer.size()) break;
+    }
+    if (std::ferror(in.get())) {
+        (*out)->discard();
+        return false;
+    }
+    if (Status s = (*out)->commit(); !s) return s;
+    return true;
+}
+
 }  // namespace
 
 Result<ReconcileSummary> writeReconcileReport(const std::string& runDir, const ReconcileSpec& spec,
@@ -335,44 +405,153 @@ Result<ReconcileSummary> writeReconcileReport(const KeptReconciliation& kept,
     if (Status s = checkTargetIsNotASource(path, {spec.one.file, spec.two.file}); !s) return s;
     if (!kept.rows)
         return Status::error(ErrorKind::Invalid, "核对结果不完整，请重新点“开始核对”。");
+    if (kept.draft && asciiLower(csv::extensionOfPath(path)) == "xlsx" && kept.draft->wait()) {
+        Result<bool> copied = copyDraft(kept.draft->path(), path);
+        if (!copied) return copied.status();
+        if (*copied) return summaryOf(kept.counts, kept.compared);
+    }
     auto book = report::ReportWorkbook::create(path);
     if (!book) return book.status();
     ReportSink sink(**book, spec, kept.compared);
     const engine::ReconcileRows& rows = *kept.rows;
-    // The rows go to the sink as the engine sent them.
     Status s = sink.counts(kept.counts, rows);
-    engine::ReconcileItem item;
-    std::vector<bool> differs;
-    std::size_t bit = 0;
-    auto near = kept.nearMisses.begin();
-    const auto row = [](std::uint32_t r) {
-        return r == KeptReconciliation::kNoRow ? -1LL : static_cast<long long>(r);
-    };
-    for (std::size_t i = 0; s && i < kept.items.size(); ++i) {
-        const KeptReconciliation::Item& kind = kept.items[i];
-        item.kind = kind.kind;
-        item.row1 = row(kind.row1);
-        item.row2 = row(kind.row2);
-        item.differs = nullptr;
-        if (kind.kind == ReconcileKind::Changed || kind.kind == ReconcileKind::Equal) {
-            differs.assign(kept.compared.size(), false);
-            for (std::size_t c = 0; c < differs.size() && bit < kept.differs.size(); ++c)
-                differs[c] = kept.differs[bit++];
-            item.differs = &differs;
-        }
-        item.nearRow = -1;
-        item.reason.clear();
-        if (near != kept.nearMisses.end() && near->item == i) {
-            item.nearRow = row(near->row);
-            item.reason = near->reason;
-            ++near;
-        }
-        s = sink.item(item, rows);
-    }
+    if (s) s = sendListed(kept.listed, kept.compared.size(), rows, sink);
     if (s) s = sink.end(rows);
     if (s) s = (*book)->finish();
     if (!s) return s;
     return sink.summary;
+}
+
+void ListedRows::add(const engine::ReconcileItem& item, std::size_t compared) {
+    const auto row = [](long long r) { return r < 0 ? kNoRow : static_cast<std::uint32_t>(r); };
+    items.push_back({item.kind, row(item.row1), row(item.row2)});
+    if (item.kind == ReconcileKind::Changed || item.kind == ReconcileKind::Equal)
+        for (std::size_t c = 0; c < compared; ++c)
+            differs.push_back(item.differs && c < item.differs->size() && (*item.differs)[c]);
+    if (item.nearRow >= 0) nearMisses.push_back({items.size() - 1, row(item.nearRow), item.reason});
+}
+
+KeptReconciliation::KeptReconciliation() = default;
+KeptReconciliation::~KeptReconciliation() = default;
+
+struct ReportDraft::Shared {
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    std::deque<ListedRows> batches;  // handed over, not yet written
+    bool closed = false, stop = false, finished = false;
+    Status status = Status::ok();
+    std::thread thread;
+};
+
+namespace {
+
+constexpr const char* kDraftHead = "核对报告草稿-";
+constexpr std::size_t kDraftBatch = 4096;
+
+// A draft left by a Varnel that ended while writing it (another process's:
+// the run folder is one Varnel's at a time).
+bool isLeftoverDraft(const std::string& name, const std::string& ours) {
+    const std::string head = kDraftHead;
+    return name.rfind(head, 0) == 0 && name.rfind(ours, 0) != 0 && name.size() > 5 &&
+           name.compare(name.size() - 5, 5, ".xlsx") == 0;
+}
+
+}  // namespace
+
+ReportDraft::ReportDraft(const std::string& runDir, const KeptReconciliation& kept)
+    : kept_(kept), shared_(std::make_unique<Shared>()) {
+    static std::atomic<unsigned> drafts{0};
+    const std::string ours = kDraftHead + std::to_string(::getpid()) + "-";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(runDir, ec))
+        if (isLeftoverDraft(entry.path().filename().string(), ours))
+            std::filesystem::remove(entry.path(), ec);
+    path_ = runDir + "/" + ours + std::to_string(++drafts) + ".xlsx";
+    try {
+        shared_->thread = std::thread([this] { write(); });
+    } catch (const std::system_error&) {
+        shared_->finished = true;
+        shared_->status = Status::error(ErrorKind::Internal, "没有能写报告的线程。");
+    }
+}
+
+ReportDraft::~ReportDraft() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stop = true;
+    }
+    shared_->wake.notify_all();
+    if (shared_->thread.joinable()) shared_->thread.join();
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+}
+
+void ReportDraft::add(const engine::ReconcileItem& item) {
+    batch_.add(item, kept_.compared.size());
+    if (batch_.size() >= kDraftBatch) handOver();
+}
+
+void ReportDraft::close() {
+    handOver();
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->closed = true;
+    }
+    shared_->wake.notify_all();
+}
+
+void ReportDraft::handOver() {
+    if (batch_.size() == 0) return;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->finished) shared_->batches.push_back(std::move(batch_));
+    }
+    batch_ = ListedRows();
+    shared_->wake.notify_all();
+}
+
+Status ReportDraft::wait() {
+    std::unique_lock lock(shared_->mutex);
+    shared_->done.wait(lock, [&] { return shared_->finished || !shared_->closed; });
+    if (!shared_->finished) return Status::error(ErrorKind::Invalid, "报告的行还没有给完。");
+    return shared_->status;
+}
+
+void ReportDraft::write() {
+    Shared& shared = *shared_;
+    auto written = [&]() -> Status {
+        auto book = report::ReportWorkbook::create(path_);
+        if (!book) return book.status();
+        ReportSink sink(**book, kept_.spec, kept_.compared);
+        const engine::ReconcileRows& rows = *kept_.rows;
+        if (Status s = sink.counts(kept_.counts, rows); !s) return s;
+        for (;;) {
+            ListedRows batch;
+            {
+                std::unique_lock lock(shared.mutex);
+                shared.wake.wait(
+                    lock, [&] { return shared.stop || shared.closed || !shared.batches.empty(); });
+                if (shared.stop) return Status::error(ErrorKind::Invalid, "报告不再需要。");
+                if (shared.batches.empty()) break;
+                batch = std::move(shared.batches.front());
+                shared.batches.pop_front();
+            }
+            if (Status s = sendListed(batch, kept_.compared.size(), rows, sink); !s) return s;
+        }
+        if (Status s = sink.end(rows); !s) return s;
+        return (*book)->finish();
+    };
+    Status status = Status::ok();
+    try {
+        status = written();
+    } catch (const std::bad_alloc&) {
+        status = Status::error(ErrorKind::Invalid, "内存不足，报告没有写完。");
+    }
+    std::lock_guard lock(shared.mutex);
+    shared.status = status;
+    shared.finished = true;
+    shared.batches.clear();
+    shared.done.notify_all();
 }
 
 }  // namespace varnel::ops

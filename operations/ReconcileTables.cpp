@@ -45,9 +45,9 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 // row the report lists.
 class PreviewSink : public engine::ReconcileSink {
   public:
-    PreviewSink(const ReconcileSpec& spec, const std::vector<ComparedColumn>& compared,
-                int previewRows, bool keep)
-        : spec_(spec), previewRows_(previewRows) {
+    PreviewSink(const std::string& runDir, const ReconcileSpec& spec,
+                const std::vector<ComparedColumn>& compared, int previewRows, bool keep)
+        : runDir_(runDir), spec_(spec), previewRows_(previewRows) {
         outcome.preview.compared = compared;
         if (!keep) return;
         kept_ = std::make_shared<KeptReconciliation>();
@@ -62,12 +62,17 @@ class PreviewSink : public engine::ReconcileSink {
             keeping([&] {
                 kept_->counts = counts;
                 kept_->rows = std::make_unique<engine::ReconcileRows>(rows);
+                kept_->draft = std::make_unique<ReportDraft>(runDir_, *kept_);
             });
         return Status::ok();
     }
 
     Status item(const engine::ReconcileItem& item, const engine::ReconcileRows& rows) override {
-        if (kept_) keeping([&] { keep(item); });
+        if (kept_)
+            keeping([&] {
+                kept_->listed.add(item, kept_->compared.size());
+                kept_->draft->add(item);
+            });
         using K = engine::ReconcileKind;
         std::vector<ReconcilePreviewRow>* list = nullptr;
         if (item.kind == K::Changed) list = &outcome.preview.changed;
@@ -79,6 +84,7 @@ class PreviewSink : public engine::ReconcileSink {
     }
 
     Status end(const engine::ReconcileRows&) override {
+        if (kept_) kept_->draft->close();
         outcome.kept = std::move(kept_);
         return Status::ok();
     }
@@ -96,21 +102,7 @@ class PreviewSink : public engine::ReconcileSink {
         }
     }
 
-    void keep(const engine::ReconcileItem& item) {
-        const auto row = [](long long r) {
-            return r < 0 ? KeptReconciliation::kNoRow : static_cast<std::uint32_t>(r);
-        };
-        kept_->items.push_back({item.kind, row(item.row1), row(item.row2)});
-        const bool pair = item.kind == engine::ReconcileKind::Changed ||
-                          item.kind == engine::ReconcileKind::Equal;
-        if (pair)
-            for (std::size_t c = 0; c < kept_->compared.size(); ++c)
-                kept_->differs.push_back(item.differs && c < item.differs->size() &&
-                                         (*item.differs)[c]);
-        if (item.nearRow >= 0)
-            kept_->nearMisses.push_back({kept_->items.size() - 1, row(item.nearRow), item.reason});
-    }
-
+    const std::string& runDir_;
     const ReconcileSpec& spec_;
     int previewRows_;
     std::shared_ptr<KeptReconciliation> kept_;
@@ -297,7 +289,7 @@ Result<ReconcileOutcome> reconcileTables(const std::string& runDir, const Reconc
     engine::ReconcileRequest request = requestOf(spec, *compared);
     request.sendRows = previewRows > 0 || keep;
     request.sendEqual = keep && spec.withEqual;
-    PreviewSink sink(spec, *compared, previewRows, keep);
+    PreviewSink sink(runDir, spec, *compared, previewRows, keep);
     if (Status s = runReconcile(runDir, request, sink); !s) return s;
     return sink.outcome;
 }

@@ -106,7 +106,9 @@ struct ReconcilePreview {
 // near key and why it missed) and the two tables' rows, which it holds
 // while it is kept (the rows read in, or their copy when they were read out
 // of the database). It stays the reconciliation that ran even when the
-// tables are read again.
+// tables are read again. While it is kept, its .xlsx report is written
+// ahead on a thread of its own into a file of the run folder, begun as the
+// rows are matched and gone with it.
 class KeptReconciliation;
 
 struct ReconcileOutcome {
@@ -128,8 +130,9 @@ Result<ReconcileSummary> writeReconcileReport(const std::string& runDir, const R
                                               const std::string& path);
 
 // Writes the report of a kept reconciliation to `path`: the workbook the
-// call above writes for the same spec and tables, from the rows kept,
-// without matching them again.
+// call above writes for the same spec and tables, without matching again.
+// An .xlsx report is the one written ahead (waited for, then copied); an
+// .xls one, or one whose draft failed, is written from the rows kept.
 Result<ReconcileSummary> writeReconcileReport(const KeptReconciliation& kept,
                                               const std::string& path);
 

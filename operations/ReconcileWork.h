@@ -12,12 +12,11 @@
 
 namespace varnel::ops {
 
-// What a kept reconciliation holds (ReconcileTables.h).
-class KeptReconciliation {
-  public:
+// The rows a report lists, as the engine sent them: each row's kind and
+// pair, which compared cells of a pair differ, an only-row's near miss.
+struct ListedRows {
     static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;  // the engine takes fewer rows
 
-    // One row of the report, as the engine sent it.
     struct Item {
         engine::ReconcileKind kind;
         std::uint32_t row1, row2;  // kNoRow: none
@@ -29,13 +28,66 @@ class KeptReconciliation {
         std::string reason;
     };
 
+    std::vector<Item> items;           // in the engine's order
+    std::vector<bool> differs;         // per pair item, one bit per compared column, in item order
+    std::vector<NearMiss> nearMisses;  // in item order
+
+    // Adds one row of a reconciliation comparing `compared` columns.
+    void add(const engine::ReconcileItem& item, std::size_t compared);
+    std::size_t size() const { return items.size(); }
+};
+
+class ReportDraft;
+
+// What a kept reconciliation holds (ReconcileTables.h).
+class KeptReconciliation {
+  public:
+    KeptReconciliation();
+    ~KeptReconciliation();
+
     ReconcileSpec spec;
     std::vector<ComparedColumn> compared;
     engine::ReconcileCounts counts;
-    std::unique_ptr<engine::ReconcileRows> rows;  // the tables the items' rows are of
-    std::vector<Item> items;                      // in the engine's order
-    std::vector<bool> differs;         // per pair item, one bit per compared column, in item order
-    std::vector<NearMiss> nearMisses;  // in item order
+    std::unique_ptr<engine::ReconcileRows> rows;  // the tables the listed rows are of
+    ListedRows listed;
+    // Its .xlsx report, written ahead (declared last: it reads the members
+    // above until it is gone).
+    std::unique_ptr<ReportDraft> draft;
+};
+
+// The .xlsx report of a kept reconciliation written ahead on a thread of its
+// own, into a file of the run folder, as the engine sends the rows: the
+// clerk sees the summary without waiting for it, and saving the report
+// copies the file. Gone with the kept reconciliation (its file too).
+class ReportDraft {
+  public:
+    // Begins writing the report of `kept`, whose spec, columns, counts and
+    // rows are set, into a new file of `runDir`; the rows follow by add().
+    ReportDraft(const std::string& runDir, const KeptReconciliation& kept);
+    ~ReportDraft();
+    ReportDraft(const ReportDraft&) = delete;
+    ReportDraft& operator=(const ReportDraft&) = delete;
+
+    // The next row, in the engine's order; close() after the last one.
+    void add(const engine::ReconcileItem& item);
+    void close();
+
+    // Waits until the report is written (after close()); then the file is at
+    // path(). A failure says why; the report can still be written from the
+    // kept rows.
+    Status wait();
+    const std::string& path() const { return path_; }
+
+  private:
+    void handOver();
+    void write();
+
+    const KeptReconciliation& kept_;
+    std::string path_;
+    ListedRows batch_;  // rows not yet handed over
+
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
 };
 
 // The engine's key rules of the clean-up switches.

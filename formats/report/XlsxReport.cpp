@@ -1,6 +1,7 @@
 // The .xlsx report: each sheet's rows are turned into XML and deflated as
 // they come into one temporary file (a piece of raw deflate stream per
-// sheet, ended with a sync flush so that pieces can be joined). finish()
+// sheet, ended with a sync flush so that pieces can be joined); the deflating
+// runs on a second thread while the next rows are turned into XML. finish()
 // writes the package: the workbook, its relationships, the styles, then
 // each sheet as its head (views, frozen title row, column widths), its
 // piece copied still compressed, and its tail, joined into one deflate
@@ -9,8 +10,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "formats/report/ReportBackend.h"
 #include "formats/xlsx/CellAddress.h"
@@ -72,11 +77,126 @@ std::string attr(std::string_view text) {
     return out;
 }
 
+// Deflates XML into the spool on a thread of its own: the caller hands over
+// a filled buffer and goes on filling another while this one is deflated.
+// The spool gets the same bytes as deflating each buffer in turn would give.
+class SpoolDeflater {
+  public:
+    SpoolDeflater(const std::string& path, std::FILE* spool) : path_(path), spool_(spool) {}
+    ~SpoolDeflater() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        if (zReady_) deflateEnd(&z_);
+    }
+
+    Status open() {
+        std::memset(&z_, 0, sizeof z_);
+        if (deflateInit2(&z_, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return xlsx::writeError(path_, ErrorKind::Internal, "无法初始化压缩。");
+        zReady_ = true;
+        out_.resize(256 * 1024);
+        thread_ = std::thread([this] { work(); });
+        return Status::ok();
+    }
+
+    // Starts a new piece of deflate stream (no buffer may be waiting).
+    void beginPiece() {
+        deflateReset(&z_);
+        crc_ = crc32(0, nullptr, 0);
+        size_ = 0;
+    }
+
+    // Hands `xml` over to be deflated with `flush`; `xml` comes back empty
+    // (the buffer deflated before). The first failure so far, if any.
+    Status give(std::string& xml, int flush) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return !waiting_; });
+        if (!failure_) return failure_;
+        std::swap(xml, job_);
+        xml.clear();
+        flush_ = flush;
+        waiting_ = true;
+        lock.unlock();
+        wake_.notify_one();
+        return Status::ok();
+    }
+
+    // Waits until every buffer handed over is in the spool.
+    Status drain() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return !waiting_; });
+        return failure_;
+    }
+
+    // After drain(): the piece's XML bytes and their CRC-32, and the spool's length.
+    uint32_t crc() const { return crc_; }
+    uint64_t size() const { return size_; }
+    uint64_t spooled() const { return spooled_; }
+
+  private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return waiting_ || stop_; });
+            if (!waiting_) return;
+            lock.unlock();
+            Status s = failure_ ? deflateJob() : Status::ok();
+            lock.lock();
+            if (!s) failure_ = s;
+            waiting_ = false;
+            done_.notify_all();
+        }
+    }
+
+    Status deflateJob() {
+        crc_ = static_cast<uint32_t>(crc32(crc_, reinterpret_cast<const Bytef*>(job_.data()),
+                                           static_cast<uInt>(job_.size())));
+        size_ += job_.size();
+        z_.next_in = reinterpret_cast<Bytef*>(job_.data());
+        z_.avail_in = static_cast<uInt>(job_.size());
+        do {
+            z_.next_out = reinterpret_cast<Bytef*>(out_.data());
+            z_.avail_out = static_cast<uInt>(out_.size());
+            if (deflate(&z_, flush_) == Z_STREAM_ERROR)
+                return xlsx::writeError(path_, ErrorKind::Internal, "压缩数据时出错。");
+            const size_t produced = out_.size() - z_.avail_out;
+            if (produced && std::fwrite(out_.data(), 1, produced, spool_) != produced)
+                return xlsx::writeError(
+                    path_, ErrorKind::IoError,
+                    "临时文件写入失败：" + xlsx::problem::fromErrno(errno ? errno : ENOSPC));
+            spooled_ += produced;
+        } while (z_.avail_out == 0);
+        return Status::ok();
+    }
+
+    const std::string& path_;
+    std::FILE* const spool_;
+    z_stream z_{};
+    bool zReady_ = false;
+    std::vector<char> out_;
+    // Written by the deflating thread only while a buffer waits; read by
+    // the caller after drain().
+    uint32_t crc_ = 0;
+    uint64_t size_ = 0, spooled_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::string job_;
+    int flush_ = Z_NO_FLUSH;
+    bool waiting_ = false, stop_ = false;
+    Status failure_ = Status::ok();
+    std::thread thread_;
+};
+
 class XlsxBackend final : public Backend {
   public:
     explicit XlsxBackend(std::string path) : path_(std::move(path)) {}
     ~XlsxBackend() override {
-        if (zReady_) deflateEnd(&z_);
+        deflater_.reset();  // its thread writes into the spool
         if (spool_) std::fclose(spool_);
         if (zip_) zip_->discard();
     }
@@ -87,27 +207,24 @@ class XlsxBackend final : public Backend {
         zip_ = std::move(*zip);
         spool_ = std::tmpfile();
         if (!spool_) return spoolError();
-        std::memset(&z_, 0, sizeof z_);
-        if (deflateInit2(&z_, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            return xlsx::writeError(path_, ErrorKind::Internal, "无法初始化压缩。");
-        zReady_ = true;
         out_.resize(256 * 1024);
-        return Status::ok();
+        deflater_ = std::make_unique<SpoolDeflater>(path_, spool_);
+        return deflater_->open();
     }
 
     uint32_t maxRows() const override { return kMaxRows; }
     uint32_t maxColumns() const override { return kMaxColumns; }
 
     Status beginSheet(const std::string& name, const std::vector<bool>& textColumns) override {
+        if (Status s = deflater_->drain(); !s) return s;
         Sheet sheet;
         sheet.name = name;
-        sheet.spoolStart = spooled_;
-        sheet.crc = crc32(0, nullptr, 0);
+        sheet.spoolStart = deflater_->spooled();
         sheets_.push_back(std::move(sheet));
         textColumns_ = textColumns;
         row_ = 0;
         xml_.clear();
-        deflateReset(&z_);
+        deflater_->beginPiece();
         return Status::ok();
     }
 
@@ -167,9 +284,12 @@ class XlsxBackend final : public Backend {
 
     Status endSheet(const std::vector<double>& widths) override {
         Sheet& sheet = sheets_.back();
-        Status status = compress(Z_SYNC_FLUSH);
+        Status status = deflater_->give(xml_, Z_SYNC_FLUSH);
+        if (status) status = deflater_->drain();
         if (!status) return status;
-        sheet.spoolLength = spooled_ - sheet.spoolStart;
+        sheet.crc = deflater_->crc();
+        sheet.size = deflater_->size();
+        sheet.spoolLength = deflater_->spooled() - sheet.spoolStart;
         sheet.rows = row_;
         sheet.widths = widths;
         sheet.textColumns = textColumns_;
@@ -177,6 +297,7 @@ class XlsxBackend final : public Backend {
     }
 
     Status finish() override {
+        if (Status s = deflater_->drain(); !s) return s;
         if (std::fflush(spool_) != 0) return spoolError();
         std::string contentTypes =
             std::string(kXmlHead) +
@@ -231,7 +352,7 @@ class XlsxBackend final : public Backend {
     struct Sheet {
         std::string name;
         uint64_t spoolStart = 0, spoolLength = 0;
-        uint32_t crc = 0;
+        uint32_t crc = 0;   // of the XML in the spool
         uint64_t size = 0;  // of the XML in the spool
         uint32_t rows = 0;
         std::vector<double> widths;
@@ -259,7 +380,7 @@ class XlsxBackend final : public Backend {
         } else {
             xml_ += "</row>";
         }
-        if (xml_.size() >= kFlushSize) return compress(Z_NO_FLUSH);
+        if (xml_.size() >= kFlushSize) return deflater_->give(xml_, Z_NO_FLUSH);
         return Status::ok();
     }
 
@@ -296,28 +417,6 @@ class XlsxBackend final : public Backend {
         char buffer[32];
         const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
         xml_.append(buffer, ec == std::errc() ? static_cast<size_t>(end - buffer) : 0);
-    }
-
-    // Deflates the XML gathered into the spool.
-    Status compress(int flush) {
-        Sheet& sheet = sheets_.back();
-        sheet.crc = crc32(sheet.crc, reinterpret_cast<const Bytef*>(xml_.data()),
-                          static_cast<uInt>(xml_.size()));
-        sheet.size += xml_.size();
-        z_.next_in = reinterpret_cast<Bytef*>(xml_.data());
-        z_.avail_in = static_cast<uInt>(xml_.size());
-        do {
-            z_.next_out = reinterpret_cast<Bytef*>(out_.data());
-            z_.avail_out = static_cast<uInt>(out_.size());
-            if (deflate(&z_, flush) == Z_STREAM_ERROR)
-                return xlsx::writeError(path_, ErrorKind::Internal, "压缩数据时出错。");
-            const size_t produced = out_.size() - z_.avail_out;
-            if (produced && std::fwrite(out_.data(), 1, produced, spool_) != produced)
-                return spoolError();
-            spooled_ += produced;
-        } while (z_.avail_out == 0);
-        xml_.clear();
-        return Status::ok();
     }
 
     // Deflates `text` alone into `into` (a piece of raw deflate stream,
@@ -414,9 +513,7 @@ class XlsxBackend final : public Backend {
     std::string path_;
     std::unique_ptr<xlsx::ZipWriter> zip_;
     std::FILE* spool_ = nullptr;
-    uint64_t spooled_ = 0;
-    z_stream z_{};
-    bool zReady_ = false;
+    std::unique_ptr<SpoolDeflater> deflater_;
     std::vector<char> out_;
     std::vector<Sheet> sheets_;
     std::vector<bool> textColumns_;

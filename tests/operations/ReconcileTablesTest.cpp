@@ -2,8 +2,12 @@
 // proposes, the preview a page shows (rows numbered as in the source files,
 // near keys and their reasons) and the summary as JSON.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "TestSupport.h"
+#include "formats/xlsx/Zip.h"
 #include "operations/CompareJob.h"
 #include "operations/Drivers.h"
 #include "operations/Import.h"
@@ -117,10 +121,37 @@ TEST_F(ReconcileTables, ThePreviewNumbersRowsAsTheSourceFilesDo) {
     EXPECT_TRUE(done->preview.only1.empty());  // no preview asked for
 }
 
+// What a report workbook holds: an .xls file's bytes; an .xlsx package's
+// parts, inflated (the package's own dates left aside).
+std::string reportContent(const std::string& path) {
+    if (path.size() < 5 || path.compare(path.size() - 5, 5, ".xlsx") != 0)
+        return test::readFile(path);
+    auto zip = xlsx::ZipReader::open(path);
+    if (!zip) return "";
+    std::string out;
+    for (std::size_t i = 0; i < (*zip)->entries().size(); ++i) {
+        Result<std::string> part = (*zip)->readAll(i);
+        if (!part) return "";
+        out += (*zip)->entries()[i].name + "\n" + *part + "\n";
+    }
+    return out;
+}
+
+// The report drafts in a run folder.
+std::vector<std::string> draftsIn(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("核对报告草稿-", 0) == 0) found.push_back(name);
+    }
+    return found;
+}
+
 // A kept reconciliation writes the report of the run that was shown: the
-// same bytes as matching and writing at once, near keys, repeated and empty
-// keys and the sheet of equal pairs included, and still so after table two
-// is read again from other rows (the kept rows are not matched again).
+// same workbook as matching and writing at once, near keys, repeated and
+// empty keys and the sheet of equal pairs included, and still so after table
+// two is read again from other rows (the kept rows are not matched again;
+// the .xlsx report, written ahead beside the reading, neither).
 TEST_F(ReconcileTables, AKeptReconciliationWritesItsReportWithoutMatchingAgain) {
     read("编号,金额\r\n001,10\r\n002,20\r\n003,30\r\n005,50\r\n005,51\r\n,60\r\n",
          "编号,金额\r\n2,20.00\r\n001,11\r\n004,40\r\n005,50\r\n", true);
@@ -130,17 +161,21 @@ TEST_F(ReconcileTables, AKeptReconciliationWritesItsReportWithoutMatchingAgain) 
         unsigned cleanup;
         bool withEqual;
         std::optional<double> tolerance;
+        const char* extension;
     };
     const Case cases[] = {
-        {"near keys", 0, false, std::nullopt},
-        {"equal pairs, switches, tolerance", kCleanZeros, true, 1.0},
+        {"near keys", 0, false, std::nullopt, ".xls"},
+        {"equal pairs, switches, tolerance", kCleanZeros, true, 1.0, ".xls"},
+        {"near keys, .xlsx", 0, false, std::nullopt, ".xlsx"},
+        {"equal pairs, switches, tolerance, .xlsx", kCleanZeros, true, 1.0, ".xlsx"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         spec.cleanup = c.cleanup;
         spec.withEqual = c.withEqual;
         spec.tolerance = c.tolerance;
-        const std::string direct = dir.file("direct.xls"), fromKept = dir.file("kept.xls");
+        const std::string direct = dir.file(std::string("direct") + c.extension),
+                          fromKept = dir.file(std::string("kept") + c.extension);
         Result<ReconcileSummary> matchedAndWritten = writeReconcileReport(run.path(), spec, direct);
         ASSERT_TRUE(matchedAndWritten) << matchedAndWritten.status().message();
         Result<ReconcileOutcome> done = reconcileTables(run.path(), spec, 0, true);
@@ -159,12 +194,12 @@ TEST_F(ReconcileTables, AKeptReconciliationWritesItsReportWithoutMatchingAgain) 
         Result<ReconcileSummary> written = writeReconcileReport(*done->kept, fromKept);
         ASSERT_TRUE(written) << written.status().message();
         EXPECT_EQ(reconcileSummaryJson(written.value()), reconcileSummaryJson(done->summary));
-        const std::string expected = test::readFile(direct);
+        const std::string expected = reportContent(direct);
         EXPECT_FALSE(expected.empty());
-        EXPECT_TRUE(expected == test::readFile(fromKept)) << "the reports differ";
-        const std::string again = dir.file("again.xls");
+        EXPECT_TRUE(expected == reportContent(fromKept)) << "the reports differ";
+        const std::string again = dir.file(std::string("again") + c.extension);
         ASSERT_TRUE(writeReconcileReport(run.path(), spec, again));
-        EXPECT_FALSE(expected == test::readFile(again)) << "table two was not read again";
+        EXPECT_FALSE(expected == reportContent(again)) << "table two was not read again";
         // The kept run is never written over a source file.
         EXPECT_FALSE(writeReconcileReport(*done->kept, spec.two.file));
         // Table two as it was, for the next case.
@@ -174,6 +209,47 @@ TEST_F(ReconcileTables, AKeptReconciliationWritesItsReportWithoutMatchingAgain) 
         two.existing = Existing::Replace;
         ASSERT_TRUE(readTable(run.path(), workdb::WorkDatabase::Result, kTableTwo, two));
     }
+}
+
+// The .xlsx report of a kept reconciliation is written ahead into the run
+// folder and saving copies it; a draft gone missing is written from the
+// kept rows instead; the draft goes with the kept reconciliation, and a
+// draft another Varnel left behind goes when the next one begins.
+TEST_F(ReconcileTables, TheReportWrittenAheadIsCopiedAndGoesWithItsReconciliation) {
+    read("编号,金额\r\n001,10\r\n002,20\r\n003,30\r\n", "编号,金额\r\n2,20.00\r\n001,11\r\n", true);
+    spec.keyOne = spec.keyTwo = {"编号"};
+    const std::string leftover =
+        run.file("核对报告草稿-" + std::to_string(::getpid() + 1) + "-1.xlsx");
+    test::writeFile(leftover, "left by another Varnel");
+    const std::string direct = dir.file("direct.xlsx");
+    ASSERT_TRUE(writeReconcileReport(run.path(), spec, direct));
+    const std::string expected = reportContent(direct);
+    ASSERT_FALSE(expected.empty());
+
+    Result<ReconcileOutcome> done = reconcileTables(run.path(), spec, 0, true);
+    ASSERT_TRUE(done) << done.status().message();
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    const std::string first = dir.file("first.xlsx");
+    ASSERT_TRUE(writeReconcileReport(*done->kept, first));
+    EXPECT_EQ(reportContent(first), expected);
+    const std::vector<std::string> drafts = draftsIn(run.path());
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(reportContent(run.file(drafts[0])), expected) << "saving did not copy the draft";
+
+    // The draft removed behind the program's back: written from the rows.
+    std::filesystem::remove(run.file(drafts[0]));
+    const std::string second = dir.file("second.xlsx");
+    Result<ReconcileSummary> written = writeReconcileReport(*done->kept, second);
+    ASSERT_TRUE(written) << written.status().message();
+    EXPECT_EQ(reportContent(second), expected);
+    EXPECT_EQ(reconcileSummaryJson(*written), reconcileSummaryJson(done->summary));
+
+    // A new reconciliation kept, then both let go: no draft stays.
+    Result<ReconcileOutcome> next = reconcileTables(run.path(), spec, 0, true);
+    ASSERT_TRUE(next) << next.status().message();
+    done->kept.reset();
+    next->kept.reset();
+    EXPECT_TRUE(draftsIn(run.path()).empty());
 }
 
 TEST(ReconcileSummaryJson, KeysInTheirOrder) {
