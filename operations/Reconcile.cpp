@@ -92,39 +92,54 @@ struct KeyRuns {
     std::vector<std::uint32_t> rows;  // a table holds fewer than 2^32 rows
 };
 
-// Sorts the keys in the order of their bytes. A million keys are sorted
-// first by their leading eight bytes, as numbers, sixteen bits a pass from
-// the lowest (a pass whose digit all keys share is skipped); keys that share
-// those eight bytes are then put in order by the rest of their bytes.
-void sortKeys(KeyScan& scan) {
-    std::vector<Key>& keys = scan.keys;
-    const auto before = [&](const Key& a, const Key& b) { return scan.compare(a, b) < 0; };
-    constexpr std::size_t kSmall = 4096;
-    if (keys.size() < kSmall) {
-        std::sort(keys.begin(), keys.end(), before);
+// Sorts keys[0, n) in the order of their bytes, in place: by the byte
+// `byte` of their leading eight bytes (7 the first) into 256 buckets, each
+// bucket then by the next byte; keys that share all eight bytes, and small
+// buckets, by comparing them whole. No second array is needed, so the keys
+// of ten million rows take their own 160 MB and no more.
+template <typename Before>
+void sortByHead(Key* keys, std::size_t n, int byte, const Before& before) {
+    constexpr std::size_t kSmall = 64;
+    while (n >= kSmall && byte >= 0) {
+        const int shift = 8 * byte;
+        const auto digit = [shift](const Key& k) {
+            return static_cast<std::size_t>((k.head >> shift) & 0xFF);
+        };
+        std::size_t count[256] = {};
+        for (std::size_t i = 0; i < n; ++i) ++count[digit(keys[i])];
+        if (count[digit(keys[0])] == n) {  // every key has this byte: the next one
+            --byte;
+            continue;
+        }
+        std::size_t next[256], end[256];
+        std::size_t at = 0;
+        for (std::size_t b = 0; b < 256; ++b) {
+            next[b] = at;
+            at += count[b];
+            end[b] = at;
+        }
+        // Each key is moved straight into its bucket, the key it displaces
+        // taken on, until a key that belongs where the walk began.
+        for (std::size_t b = 0; b < 256; ++b) {
+            while (next[b] < end[b]) {
+                Key k = keys[next[b]];
+                for (std::size_t d = digit(k); d != b; d = digit(k)) std::swap(k, keys[next[d]++]);
+                keys[next[b]++] = k;
+            }
+        }
+        std::size_t from = 0;
+        for (std::size_t b = 0; b < 256; ++b) {
+            if (count[b] > 1) sortByHead(keys + from, count[b], byte - 1, before);
+            from += count[b];
+        }
         return;
     }
-    constexpr int kDigits = 4;
-    constexpr std::size_t kValues = 1 << 16;
-    std::vector<std::uint32_t> counts(kDigits * kValues, 0);
-    for (const Key& k : keys)
-        for (int d = 0; d < kDigits; ++d) ++counts[d * kValues + ((k.head >> (16 * d)) & 0xFFFF)];
-    std::vector<Key> moved;
-    for (int d = 0; d < kDigits; ++d) {
-        std::uint32_t* count = &counts[d * kValues];
-        if (std::find(count, count + kValues, keys.size()) != count + kValues) continue;
-        std::uint32_t at = 0;
-        for (std::size_t v = 0; v < kValues; ++v) at += std::exchange(count[v], at);
-        if (moved.empty()) moved.resize(keys.size());
-        for (const Key& k : keys) moved[count[(k.head >> (16 * d)) & 0xFFFF]++] = k;
-        keys.swap(moved);
-    }
-    for (std::size_t i = 0; i < keys.size();) {
-        std::size_t j = i + 1;
-        while (j < keys.size() && keys[j].head == keys[i].head) ++j;
-        if (j - i > 1) std::sort(keys.begin() + i, keys.begin() + j, before);
-        i = j;
-    }
+    std::sort(keys, keys + n, before);
+}
+
+void sortKeys(KeyScan& scan) {
+    const auto before = [&](const Key& a, const Key& b) { return scan.compare(a, b) < 0; };
+    sortByHead(scan.keys.data(), scan.keys.size(), 7, before);
 }
 
 // Sorts the keys and folds equal neighbours into one, in place.
