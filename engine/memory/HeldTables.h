@@ -209,7 +209,7 @@ class HeldTable {
             const std::optional<std::string_view> text = cellOf(c);
             out = putNumber(out, text ? text->size() + 1 : 0);
             if (text && !text->empty()) {
-                std::memcpy(out, text->data(), text->size());
+                copyCell(out, text->data(), text->size());
                 out += text->size();
             }
         }
@@ -233,6 +233,27 @@ class HeldTable {
   private:
     static constexpr std::size_t kLimit = 0xFFFFFFFFu;  // starts are 32-bit
 
+    // Copies a cell's `n` bytes. Most cells are a few bytes long: those
+    // are moved as two words that may overlap, without a call.
+    static void copyCell(char* out, const char* from, std::size_t n) {
+        if (n >= 8 && n <= 16) {
+            std::uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + n - 8, 8);
+            std::memcpy(out, &head, 8);
+            std::memcpy(out + n - 8, &tail, 8);
+        } else if (n >= 4 && n < 8) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + n - 4, 4);
+            std::memcpy(out, &head, 4);
+            std::memcpy(out + n - 4, &tail, 4);
+        } else if (n < 4) {
+            for (std::size_t i = 0; i < n; ++i) out[i] = from[i];
+        } else {
+            std::memcpy(out, from, n);
+        }
+    }
     // Writes `n` as a variable-length number (seven bits a byte, the lowest
     // first, the top bit set on all but the last) and gives the byte after it.
     static char* putNumber(char* out, std::size_t n) {
