@@ -54,6 +54,9 @@ class KeyScan : public engine::RowSink {
     int compare(const Key& a, const Key& b) const { return compareKeys(*this, a, *this, b); }
     static int compareKeys(const KeyScan& x, const Key& a, const KeyScan& y, const Key& b) {
         if (a.head != b.head) return a.head < b.head ? -1 : 1;
+        // Keys of up to eight bytes are whole in their heads.
+        if (a.length <= 8 && b.length <= 8)
+            return a.length == b.length ? 0 : a.length < b.length ? -1 : 1;
         const std::string_view ra = x.restOf(a), rb = y.restOf(b);
         if (int c = ra.compare(rb); c != 0) return c;
         // Equal up to the shorter: the shorter first ("a" before "a\0").
@@ -92,54 +95,55 @@ struct KeyRuns {
     std::vector<std::uint32_t> rows;  // a table holds fewer than 2^32 rows
 };
 
-// Sorts keys[0, n) in the order of their bytes, in place: by the byte
-// `byte` of their leading eight bytes (7 the first) into 256 buckets, each
-// bucket then by the next byte; keys that share all eight bytes, and small
-// buckets, by comparing them whole. No second array is needed, so the keys
-// of ten million rows take their own 160 MB and no more.
-template <typename Before>
-void sortByHead(Key* keys, std::size_t n, int byte, const Before& before) {
+// Sorts keys[0, n), which share their first `at` bytes, in the order of
+// their bytes, in place: by the byte at `at` into buckets (a key that ends
+// there first), each bucket then by the next byte; small buckets by
+// comparing their keys whole. No second array is needed, so the keys of ten
+// million rows take their own 160 MB and no more.
+void sortFrom(const KeyScan& scan, Key* keys, std::size_t n, std::size_t at) {
     constexpr std::size_t kSmall = 64;
-    while (n >= kSmall && byte >= 0) {
-        const int shift = 8 * byte;
-        const auto digit = [shift](const Key& k) {
-            return static_cast<std::size_t>((k.head >> shift) & 0xFF);
-        };
-        std::size_t count[256] = {};
+    constexpr std::size_t kBuckets = 257;  // 0: the key ends; else the byte + 1
+    const auto digit = [&scan, &at](const Key& k) -> std::size_t {
+        if (at >= k.length) return 0;
+        if (at < 8) return ((k.head >> (56 - 8 * at)) & 0xFF) + 1;
+        return static_cast<unsigned char>(scan.rest[k.restAt + at - 8]) + 1;
+    };
+    while (n >= kSmall) {
+        std::size_t count[kBuckets] = {};
         for (std::size_t i = 0; i < n; ++i) ++count[digit(keys[i])];
+        if (count[0] == n) return;         // all the same key
         if (count[digit(keys[0])] == n) {  // every key has this byte: the next one
-            --byte;
+            ++at;
             continue;
         }
-        std::size_t next[256], end[256];
-        std::size_t at = 0;
-        for (std::size_t b = 0; b < 256; ++b) {
-            next[b] = at;
-            at += count[b];
-            end[b] = at;
+        std::size_t next[kBuckets], end[kBuckets];
+        std::size_t place = 0;
+        for (std::size_t b = 0; b < kBuckets; ++b) {
+            next[b] = place;
+            place += count[b];
+            end[b] = place;
         }
         // Each key is moved straight into its bucket, the key it displaces
         // taken on, until a key that belongs where the walk began.
-        for (std::size_t b = 0; b < 256; ++b) {
+        for (std::size_t b = 0; b < kBuckets; ++b) {
             while (next[b] < end[b]) {
                 Key k = keys[next[b]];
                 for (std::size_t d = digit(k); d != b; d = digit(k)) std::swap(k, keys[next[d]++]);
                 keys[next[b]++] = k;
             }
         }
-        std::size_t from = 0;
-        for (std::size_t b = 0; b < 256; ++b) {
-            if (count[b] > 1) sortByHead(keys + from, count[b], byte - 1, before);
+        std::size_t from = count[0];  // the keys that ended are equal
+        for (std::size_t b = 1; b < kBuckets; ++b) {
+            if (count[b] > 1) sortFrom(scan, keys + from, count[b], at + 1);
             from += count[b];
         }
         return;
     }
-    std::sort(keys, keys + n, before);
+    std::sort(keys, keys + n, [&](const Key& a, const Key& b) { return scan.compare(a, b) < 0; });
 }
 
 void sortKeys(KeyScan& scan) {
-    const auto before = [&](const Key& a, const Key& b) { return scan.compare(a, b) < 0; };
-    sortByHead(scan.keys.data(), scan.keys.size(), 7, before);
+    sortFrom(scan, scan.keys.data(), scan.keys.size(), 0);
 }
 
 // Sorts the keys and folds equal neighbours into one, in place.

@@ -130,7 +130,7 @@ Result<ReconcileSummary> writeReconcileReport(const std::string& runDir, const R
                                               const std::string& path);
 
 // Writes the report of a kept reconciliation to `path`: the workbook the
-// call above writes for the same spec and tables, without matching again.
+// call above writes for the same choices and tables, without matching again.
 // An .xlsx report is the one written ahead (waited for, then copied); an
 // .xls one, or one whose draft failed, is written from the rows kept.
 Result<ReconcileSummary> writeReconcileReport(const KeptReconciliation& kept,

@@ -61,7 +61,7 @@ class KeptReconciliation {
 // copies the file. Gone with the kept reconciliation (its file too).
 class ReportDraft {
   public:
-    // Begins writing the report of `kept`, whose spec, columns, counts and
+    // Begins writing the report of `kept`, whose choices, columns, counts and
     // rows are set, into a new file of `runDir`; the rows follow by add().
     ReportDraft(const std::string& runDir, const KeptReconciliation& kept);
     ~ReportDraft();
