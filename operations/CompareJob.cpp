@@ -30,15 +30,15 @@ Result<long long> compareAndWrite(const std::string& runDir, const ComparisonSpe
     if (Status s = checkComparison(spec); !s) return s;
     outcome.failed = ComparisonStep::Opening;
     if (Status s = indexKeys(runDir, spec.kind, spec.keyOne, spec.keyTwo); !s) return s;
-    WorkSession session;
-    if (Status s = session.open(runDir, workdb::WorkDatabase::Result); !s) return s;
+    WorkSession result;
+    if (Status s = result.open(runDir, workdb::WorkDatabase::Result); !s) return s;
     outcome.failed = ComparisonStep::Comparing;
-    Result<long long> rows = compare(session, spec);
+    Result<long long> rows = compare(result, spec);
     if (!rows) return rows;
     compared();
     outcome.failed = ComparisonStep::Writing;
     Result<ExportOutcome> written =
-        exportTable(session, resultTableOf(spec.kind), *output.path, output.sheet);
+        exportTable(result, resultTableOf(spec.kind), *output.path, output.sheet);
     if (!written) return written.status();
     outcome.failed = ComparisonStep::Done;
     outcome.addedSheet = written->addedSheet;
@@ -53,8 +53,8 @@ BothTablesRead readBothTables(const std::string& runDir, const TableSource& one,
     // The database is made before the two threads start, so they do not both
     // make it.
     {
-        WorkSession session;
-        if (Status s = session.open(runDir, workdb::WorkDatabase::Result, WhenMissing::Create);
+        WorkSession database;
+        if (Status s = database.open(runDir, workdb::WorkDatabase::Result, WhenMissing::Create);
             !s) {
             read.one = s;
             read.two = s;

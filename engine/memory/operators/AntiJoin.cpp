@@ -32,14 +32,7 @@ Status AntiJoin::run(const HeldEmit& emit) const {
         }
         return Status::ok();
     };
-    return eachBlockAhead<MatchBlock>(
-        outer.rows(),
-        [&, batch = KeyIndex::Batch()](std::size_t from, std::size_t to,
-                                       MatchBlock& block) mutable {
-            findMatches(outer, static_cast<std::size_t>(outerKey_), keys, true, from, to, batch,
-                        block);
-        },
-        send);
+    return eachMatchBlock(outer, static_cast<std::size_t>(outerKey_), keys, true, send);
 }
 
 }  // namespace varnel::engine

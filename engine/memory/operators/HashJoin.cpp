@@ -47,14 +47,7 @@ Status HashJoin::run(const HeldEmit& emit) const {
         }
         return Status::ok();
     };
-    return eachBlockAhead<MatchBlock>(
-        outer.rows(),
-        [&, batch = KeyIndex::Batch()](std::size_t from, std::size_t to,
-                                       MatchBlock& block) mutable {
-            findMatches(outer, static_cast<std::size_t>(outerKey_), keys, false, from, to, batch,
-                        block);
-        },
-        send);
+    return eachMatchBlock(outer, static_cast<std::size_t>(outerKey_), keys, false, send);
 }
 
 }  // namespace varnel::engine

@@ -103,4 +103,15 @@ void findMatches(const HeldTable& outer, std::size_t outerKey, const KeyIndex& k
     }
 }
 
+Status eachMatchBlock(const HeldTable& outer, std::size_t outerKey, const KeyIndex& keys,
+                      bool missing, const std::function<Status(const MatchBlock&)>& send) {
+    return eachBlockAhead<MatchBlock>(
+        outer.rows(),
+        [&, batch = KeyIndex::Batch()](std::size_t from, std::size_t to,
+                                       MatchBlock& block) mutable {
+            findMatches(outer, outerKey, keys, missing, from, to, batch, block);
+        },
+        send);
+}
+
 }  // namespace varnel::engine::operators

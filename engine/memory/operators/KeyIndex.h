@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,5 +68,10 @@ struct MatchBlock {
 
 void findMatches(const HeldTable& outer, std::size_t outerKey, const KeyIndex& keys, bool missing,
                  std::size_t from, std::size_t to, KeyIndex::Batch& batch, MatchBlock& out);
+
+// Sends the match blocks of every outer row in order, each found a block
+// ahead on a second core.
+Status eachMatchBlock(const HeldTable& outer, std::size_t outerKey, const KeyIndex& keys,
+                      bool missing, const std::function<Status(const MatchBlock&)>& send);
 
 }  // namespace varnel::engine::operators
