@@ -21,7 +21,7 @@
 //
 // A file whose mode has no write bit is never replaced, whoever runs the
 // program (root included, whom access() lets through): replaceable() says so.
-// copyFile() and removeFile() are the same seam for whole files.
+// copyFile(), moveFile() and removeFile() are the same seam for whole files.
 //
 // The checks of FileFaults.h apply: tests make chosen files fail as a file
 // system would, and make unnamed files unavailable to try the named ones.
@@ -124,12 +124,7 @@ class PendingFile {
     // umask applies; fchmod() the descriptor for exact bits). Returns 0 or
     // the errno value.
     int open(const std::string& destination, mode_t mode) {
-        discard();
-        destination_ = destination;
-        const size_t slash = destination.find_last_of('/');
-        folder_ = slash == std::string::npos ? "."
-                  : slash == 0               ? "/"
-                                             : destination.substr(0, slash);
+        setDestination(destination);
         removeLeftovers(folder_);
         if (fileFault(folder_, FileUse::CreateUnnamed) == 0 &&
             ::access("/proc/self/fd", X_OK) == 0) {
@@ -212,6 +207,34 @@ class PendingFile {
         return error;
     }
 
+    // Moves the file `from` to `to` without copying it, when both are on one
+    // file system: `to` appears whole (synced) or not at all, replacing what
+    // was there when the move began (see commit()) and keeping that file's
+    // permission bits; a new `to` keeps `from`'s. Returns 0 or the errno
+    // value, EXDEV for two file systems; after a failure `from` is where it
+    // was and `to` as it was.
+    static int moveFile(const std::string& from, const std::string& to) {
+        if (int error = fileFault(from, FileUse::Read); error != 0) return error;
+        const FileStamp seen = FileStamp::ofPath(to);
+        struct stat existing {};
+        if (seen.exists) {
+            if (::stat(to.c_str(), &existing) != 0) return errno;
+            if (int error = replaceable(to, existing); error != 0) return error;
+        }
+        PendingFile moved;
+        if (int error = moved.adopt(from, to); error != 0) return error;
+        int error = 0;
+        if (seen.exists && ::fchmod(moved.fd_, existing.st_mode & 07777) != 0) error = errno;
+        if (error == 0 && ::fsync(moved.fd_) != 0) error = errno;
+        if (error == 0) error = seen.exists ? moved.replaceSeen(seen) : moved.createExclusively();
+        if (error != 0 && !moved.named_.empty()) {
+            // Back where it was (a name nobody else takes: the file was there).
+            ::rename(moved.named_.c_str(), from.c_str());
+            moved.named_.clear();
+        }
+        return error;
+    }
+
     // Removes the file `path` unless it is read-only (see replaceable()).
     // Returns 0 or the errno value.
     static int removeFile(const std::string& path) {
@@ -245,6 +268,53 @@ class PendingFile {
 
   private:
     static constexpr size_t kRandomLength = 12;
+
+    void setDestination(const std::string& destination) {
+        discard();
+        destination_ = destination;
+        const size_t slash = destination.find_last_of('/');
+        folder_ = slash == std::string::npos ? "."
+                  : slash == 0               ? "/"
+                                             : destination.substr(0, slash);
+    }
+
+    // Takes the regular file `from` as this writer's file for `destination`:
+    // renamed to a temporary name in the destination's folder, held (locked
+    // before the rename, so no sweep takes it). Returns 0 or the errno value;
+    // after a failure `from` is where it was.
+    int adopt(const std::string& from, const std::string& destination) {
+        setDestination(destination);
+        const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return errno;
+        struct stat info {};
+        int error = ::fstat(fd, &info) == 0 ? 0 : errno;
+        if (error == 0 && !S_ISREG(info.st_mode)) error = EINVAL;
+        if (error == 0) ::flock(fd, LOCK_EX | LOCK_NB);
+        for (int attempt = 0; error == 0 && named_.empty(); ++attempt) {
+            if (attempt == 64) {
+                error = EEXIST;
+                break;
+            }
+            std::string name = temporaryPath();
+            if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) ==
+                0) {
+                named_ = std::move(name);
+            } else if (errno == EINVAL || errno == ENOSYS) {
+                // No such rename here (FAT): the name is a fresh random one.
+                if (::access(name.c_str(), F_OK) == 0) continue;
+                if (::rename(from.c_str(), name.c_str()) != 0) error = errno;
+                if (error == 0) named_ = std::move(name);
+            } else if (errno != EEXIST) {
+                error = errno;
+            }
+        }
+        if (error != 0) {
+            ::close(fd);
+            return error;
+        }
+        fd_ = fd;
+        return 0;
+    }
 
     std::string temporaryPath() const {
         static thread_local std::mt19937_64 generator{std::random_device{}()};

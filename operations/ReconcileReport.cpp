@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/PendingFile.h"
 #include "common/Text.h"
 #include "engine/Values.h"
 #include "formats/csv/AtomicFile.h"
@@ -381,6 +382,17 @@ Result<bool> copyDraft(const std::string& draft, const std::string& path) {
     return true;
 }
 
+// Puts a written draft at `path`: moved there, not copied, when both are on
+// one file system (the draft is then gone: a later save writes the report
+// from the rows); false when the draft cannot be read.
+Result<bool> placeDraft(const std::string& draft, const std::string& path) {
+    if (::access(draft.c_str(), R_OK) != 0) return false;
+    if (PendingFile::moveFile(draft, path) == 0) return true;
+    // Two file systems, or a failure (the draft is still there): the copy
+    // says why in the words of every other save.
+    return copyDraft(draft, path);
+}
+
 }  // namespace
 
 Result<ReconcileSummary> writeReconcileReport(const std::string& runDir, const ReconcileSpec& spec,
@@ -406,9 +418,9 @@ Result<ReconcileSummary> writeReconcileReport(const KeptReconciliation& kept,
     if (!kept.rows)
         return Status::error(ErrorKind::Invalid, "核对结果不完整，请重新点“开始核对”。");
     if (kept.draft && asciiLower(csv::extensionOfPath(path)) == "xlsx" && kept.draft->wait()) {
-        Result<bool> copied = copyDraft(kept.draft->path(), path);
-        if (!copied) return copied.status();
-        if (*copied) return summaryOf(kept.counts, kept.compared);
+        Result<bool> placed = placeDraft(kept.draft->path(), path);
+        if (!placed) return placed.status();
+        if (*placed) return summaryOf(kept.counts, kept.compared);
     }
     auto book = report::ReportWorkbook::create(path);
     if (!book) return book.status();
@@ -520,7 +532,10 @@ Status ReportDraft::wait() {
 void ReportDraft::write() {
     Shared& shared = *shared_;
     auto written = [&]() -> Status {
-        auto book = report::ReportWorkbook::create(path_);
+        // Not synced: saving syncs the file it puts at the clerk's path.
+        report::ReportOptions options;
+        options.sync = false;
+        auto book = report::ReportWorkbook::create(path_, options);
         if (!book) return book.status();
         ReportSink sink(**book, kept_.spec, kept_.compared);
         const engine::ReconcileRows& rows = *kept_.rows;

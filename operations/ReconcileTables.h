@@ -131,8 +131,9 @@ Result<ReconcileSummary> writeReconcileReport(const std::string& runDir, const R
 
 // Writes the report of a kept reconciliation to `path`: the workbook the
 // call above writes for the same choices and tables, without matching again.
-// An .xlsx report is the one written ahead (waited for, then copied); an
-// .xls one, or one whose draft failed, is written from the rows kept.
+// An .xlsx report is the one written ahead (waited for, then moved to `path`,
+// or copied across file systems); an .xls one, a second one, or one whose
+// draft failed, is written from the rows kept.
 Result<ReconcileSummary> writeReconcileReport(const KeptReconciliation& kept,
                                               const std::string& path);
 

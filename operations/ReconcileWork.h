@@ -58,7 +58,7 @@ class KeptReconciliation {
 // The .xlsx report of a kept reconciliation written ahead on a thread of its
 // own, into a file of the run folder, as the engine sends the rows: the
 // clerk sees the summary without waiting for it, and saving the report
-// copies the file. Gone with the kept reconciliation (its file too).
+// moves the file. Gone with the kept reconciliation (its file too).
 class ReportDraft {
   public:
     // Begins writing the report of `kept`, whose choices, columns, counts and

@@ -69,7 +69,8 @@ class Backend {
     virtual Status finish() = 0;
 };
 
-Result<std::unique_ptr<Backend>> makeXlsxBackend(const std::string& path);
+// Without `sync` the workbook is put in place without waiting for the disk.
+Result<std::unique_ptr<Backend>> makeXlsxBackend(const std::string& path, bool sync);
 Result<std::unique_ptr<Backend>> makeXlsBackend(const std::string& path);
 
 }  // namespace varnel::report::detail

@@ -239,7 +239,8 @@ Result<std::unique_ptr<ReportWorkbook>> ReportWorkbook::create(const std::string
     } else if (errno != ENOENT) {
         return xls::writeError(path, ErrorKind::IoError, xls::problem::fromErrno(errno));
     }
-    auto backend = ext == "xlsx" ? detail::makeXlsxBackend(path) : detail::makeXlsBackend(path);
+    auto backend =
+        ext == "xlsx" ? detail::makeXlsxBackend(path, options.sync) : detail::makeXlsBackend(path);
     if (!backend) return backend.status();
     auto impl = std::make_unique<Impl>();
     impl->path = path;

@@ -43,6 +43,10 @@ struct ReportOptions {
     // the next sheet; 0: the format's own limit (65,536 for .xls, 1,048,576
     // for .xlsx). A smaller one serves tests.
     uint32_t rowLimit = 0;
+    // false: an .xlsx workbook is put in place without waiting for the disk,
+    // for a file of the program's own that a crash may as well lose (an .xls
+    // workbook is synced all the same).
+    bool sync = true;
 };
 
 class ReportWorkbook {

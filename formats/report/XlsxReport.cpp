@@ -194,7 +194,7 @@ class SpoolDeflater {
 
 class XlsxBackend final : public Backend {
   public:
-    explicit XlsxBackend(std::string path) : path_(std::move(path)) {}
+    XlsxBackend(std::string path, bool sync) : path_(std::move(path)), sync_(sync) {}
     ~XlsxBackend() override {
         deflater_.reset();  // its thread writes into the spool
         if (spool_) std::fclose(spool_);
@@ -202,7 +202,7 @@ class XlsxBackend final : public Backend {
     }
 
     Status open() {
-        auto zip = xlsx::ZipWriter::create(path_);
+        auto zip = xlsx::ZipWriter::create(path_, {}, sync_);
         if (!zip) return zip.status();
         zip_ = std::move(*zip);
         spool_ = std::tmpfile();
@@ -511,6 +511,7 @@ class XlsxBackend final : public Backend {
     }
 
     std::string path_;
+    bool sync_ = true;
     std::unique_ptr<xlsx::ZipWriter> zip_;
     std::FILE* spool_ = nullptr;
     std::unique_ptr<SpoolDeflater> deflater_;
@@ -526,8 +527,8 @@ class XlsxBackend final : public Backend {
 
 }  // namespace
 
-Result<std::unique_ptr<Backend>> makeXlsxBackend(const std::string& path) {
-    auto backend = std::make_unique<XlsxBackend>(path);
+Result<std::unique_ptr<Backend>> makeXlsxBackend(const std::string& path, bool sync) {
+    auto backend = std::make_unique<XlsxBackend>(path, sync);
     Status status = backend->open();
     if (!status) return status;
     return std::unique_ptr<Backend>(std::move(backend));

@@ -276,6 +276,7 @@ struct ZipWriter::Impl {
     std::string buffer;
     Status error;
     bool committed = false;
+    bool sync = true;
     std::vector<CentralRecord> central;
     uint16_t nowTime = 0, nowDate = 0;
 
@@ -383,9 +384,10 @@ ZipWriter::ZipWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
 ZipWriter::~ZipWriter() = default;
 
 Result<std::unique_ptr<ZipWriter>> ZipWriter::create(const std::string& destination,
-                                                     std::optional<FileStamp> seen) {
+                                                     std::optional<FileStamp> seen, bool sync) {
     auto impl = std::make_unique<Impl>();
     impl->destination = destination;
+    impl->sync = sync;
     mode_t mode = 0666;
     struct stat info;
     const bool exists = ::stat(destination.c_str(), &info) == 0;
@@ -624,7 +626,7 @@ Status ZipWriter::commit() {
     if (!s) return s;
     s = m.flush();
     if (!s) return s;
-    if (::fsync(m.fd) != 0) return m.fail(errno);
+    if (m.sync && ::fsync(m.fd) != 0) return m.fail(errno);
     m.fd = -1;
     if (int error = m.pending.commit(m.seen); error != 0) {
         if (error != EEXIST && error != ESTALE) return m.fail(error);

@@ -127,9 +127,11 @@ class ZipWriter {
     // Errors name `destination`. Fails when its folder takes no new file.
     // `seen` is the destination as the caller read it (by default: as it is
     // now); commit() puts the package there only if it is still that (see
-    // common/PendingFile.h).
+    // common/PendingFile.h). Without `sync` the package is put in place
+    // without waiting for the disk (a file a crash may as well lose).
     static Result<std::unique_ptr<ZipWriter>> create(const std::string& destination,
-                                                     std::optional<FileStamp> seen = {});
+                                                     std::optional<FileStamp> seen = {},
+                                                     bool sync = true);
     ~ZipWriter();  // discards unless committed
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
@@ -147,7 +149,8 @@ class ZipWriter {
     Status beginDeflatedEntry(const std::string& name);
     Status writeDeflated(const char* data, size_t size);
     Status endDeflatedEntry(uint32_t crc, uint64_t size);
-    // Writes the central directory, syncs and renames into place.
+    // Writes the central directory, syncs (see create()) and renames into
+    // place.
     Status commit();
     void discard();
 

@@ -316,6 +316,60 @@ TEST(FileSeamCopy, CopiesWholeAndSparesReadOnlyFiles) {
     EXPECT_EQ(std::vector<std::string>{"副本.db"}, folder.entries());
 }
 
+// A move puts the file itself at its destination (no copy: the same inode),
+// keeps a replaced file's permission bits, and after every refusal leaves
+// the file where it was and the destination as it was.
+TEST(FileSeamCopy, MovesTheFileItselfAndPutsItBackWhenRefused) {
+    ScratchFolder folder;
+    const std::string source = folder.file("草稿.xlsx"), target = folder.file("报告.xlsx");
+    const auto inodeOf = [](const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+    };
+    const auto modeOf = [](const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+
+    writeFile(source, "first");
+    ASSERT_EQ(0, ::chmod(source.c_str(), 0604));
+    ino_t inode = inodeOf(source);
+    ASSERT_EQ(0, PendingFile::moveFile(source, target));
+    EXPECT_FALSE(csv::testing::fileExists(source));
+    EXPECT_EQ("first", readFile(target));
+    EXPECT_EQ(inode, inodeOf(target));
+    EXPECT_EQ(0604u, modeOf(target)) << "a new file keeps the moved file's bits";
+
+    writeFile(source, "second");
+    inode = inodeOf(source);
+    ASSERT_EQ(0, ::chmod(target.c_str(), 0640));
+    ASSERT_EQ(0, PendingFile::moveFile(source, target));
+    EXPECT_EQ("second", readFile(target));
+    EXPECT_EQ(inode, inodeOf(target));
+    EXPECT_EQ(0640u, modeOf(target)) << "a replaced file keeps its own bits";
+    EXPECT_EQ(std::vector<std::string>{"报告.xlsx"}, folder.entries());
+
+    // Refused: a read-only destination, a folder that is not there.
+    writeFile(source, "third");
+    ASSERT_EQ(0, ::chmod(target.c_str(), 0444));
+    EXPECT_EQ(EACCES, PendingFile::moveFile(source, target));
+    EXPECT_EQ(ENOENT, PendingFile::moveFile(source, folder.file("无此文件夹/报告.xlsx")));
+    EXPECT_EQ("third", readFile(source));
+    EXPECT_EQ("second", readFile(target));
+    EXPECT_EQ((std::vector<std::string>{"报告.xlsx", "草稿.xlsx"}), folder.entries());
+
+    // Another file system (shared memory, where there is one of its own).
+    struct stat shm {
+    }, here{};
+    if (::stat("/dev/shm", &shm) == 0 && ::stat(source.c_str(), &here) == 0 &&
+        shm.st_dev != here.st_dev && ::access("/dev/shm", W_OK) == 0) {
+        const std::string away = "/dev/shm/varnel-move-" + std::to_string(::getpid()) + ".xlsx";
+        EXPECT_EQ(EXDEV, PendingFile::moveFile(source, away));
+        EXPECT_FALSE(csv::testing::fileExists(away));
+        EXPECT_EQ("third", readFile(source));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryFormat, FileSeam, ::testing::ValuesIn(formats()),
                          [](const ::testing::TestParamInfo<Format>& info) {
                              return std::string(info.param.name);

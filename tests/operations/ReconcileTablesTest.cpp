@@ -2,6 +2,7 @@
 // proposes, the preview a page shows (rows numbered as in the source files,
 // near keys and their reasons) and the summary as JSON.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -215,7 +216,7 @@ TEST_F(ReconcileTables, AKeptReconciliationWritesItsReportWithoutMatchingAgain) 
 // folder and saving copies it; a draft gone missing is written from the
 // kept rows instead; the draft goes with the kept reconciliation, and a
 // draft another Varnel left behind goes when the next one begins.
-TEST_F(ReconcileTables, TheReportWrittenAheadIsCopiedAndGoesWithItsReconciliation) {
+TEST_F(ReconcileTables, TheReportWrittenAheadIsMovedAndGoesWithItsReconciliation) {
     read("编号,金额\r\n001,10\r\n002,20\r\n003,30\r\n", "编号,金额\r\n2,20.00\r\n001,11\r\n", true);
     spec.keyOne = spec.keyTwo = {"编号"};
     const std::string leftover =
@@ -229,15 +230,19 @@ TEST_F(ReconcileTables, TheReportWrittenAheadIsCopiedAndGoesWithItsReconciliatio
     Result<ReconcileOutcome> done = reconcileTables(run.path(), spec, 0, true);
     ASSERT_TRUE(done) << done.status().message();
     EXPECT_FALSE(std::filesystem::exists(leftover));
+    // Saved over an older report: the draft itself goes there (none stays in
+    // the run folder), with the older file's permission bits.
     const std::string first = dir.file("first.xlsx");
+    test::writeFile(first, "an older report");
+    ASSERT_EQ(0, ::chmod(first.c_str(), 0640));
     ASSERT_TRUE(writeReconcileReport(*done->kept, first));
     EXPECT_EQ(reportContent(first), expected);
-    const std::vector<std::string> drafts = draftsIn(run.path());
-    ASSERT_EQ(drafts.size(), 1u);
-    EXPECT_EQ(reportContent(run.file(drafts[0])), expected) << "saving did not copy the draft";
+    struct stat info {};
+    ASSERT_EQ(0, ::stat(first.c_str(), &info));
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_TRUE(draftsIn(run.path()).empty()) << "saving copied the draft instead of moving it";
 
-    // The draft removed behind the program's back: written from the rows.
-    std::filesystem::remove(run.file(drafts[0]));
+    // A second save, the draft gone with the first: written from the rows.
     const std::string second = dir.file("second.xlsx");
     Result<ReconcileSummary> written = writeReconcileReport(*done->kept, second);
     ASSERT_TRUE(written) << written.status().message();
