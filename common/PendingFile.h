@@ -215,12 +215,11 @@ class PendingFile {
     // was and `to` as it was.
     static int moveFile(const std::string& from, const std::string& to) {
         if (int error = fileFault(from, FileUse::Read); error != 0) return error;
-        const FileStamp seen = FileStamp::ofPath(to);
         struct stat existing {};
-        if (seen.exists) {
-            if (::stat(to.c_str(), &existing) != 0) return errno;
+        const FileStamp seen =
+            ::stat(to.c_str(), &existing) == 0 ? FileStamp::of(existing) : FileStamp{};
+        if (seen.exists)
             if (int error = replaceable(to, existing); error != 0) return error;
-        }
         PendingFile moved;
         if (int error = moved.adopt(from, to); error != 0) return error;
         int error = 0;
