@@ -427,7 +427,8 @@ Result<ReconcileSummary> writeReconcileReport(const KeptReconciliation& kept,
     ReportSink sink(**book, spec, kept.compared);
     const engine::ReconcileRows& rows = *kept.rows;
     Status s = sink.counts(kept.counts, rows);
-    if (s) s = sendListed(kept.listed, kept.compared.size(), rows, sink);
+    for (std::size_t b = 0; s && b < kept.listed.size(); ++b)
+        s = sendListed(*kept.listed[b], kept.compared.size(), rows, sink);
     if (s) s = sink.end(rows);
     if (s) s = (*book)->finish();
     if (!s) return s;
@@ -443,22 +444,44 @@ void ListedRows::add(const engine::ReconcileItem& item, std::size_t compared) {
     if (item.nearRow >= 0) nearMisses.push_back({items.size() - 1, row(item.nearRow), item.reason});
 }
 
+namespace {
+
+constexpr const char* kDraftHead = "核对报告草稿-";
+constexpr std::size_t kBatchRows = 4096;
+
+}  // namespace
+
 KeptReconciliation::KeptReconciliation() = default;
 KeptReconciliation::~KeptReconciliation() = default;
+
+void KeptReconciliation::add(const engine::ReconcileItem& item) {
+    filling_.add(item, compared.size());
+    if (filling_.size() >= kBatchRows) seal();
+}
+
+void KeptReconciliation::close() {
+    seal();
+    if (draft) draft->close();
+}
+
+void KeptReconciliation::seal() {
+    if (filling_.size() == 0) return;
+    auto batch = std::make_shared<const ListedRows>(std::move(filling_));
+    filling_ = ListedRows();
+    listed.push_back(batch);
+    if (draft) draft->add(std::move(batch));
+}
 
 struct ReportDraft::Shared {
     std::mutex mutex;
     std::condition_variable wake, done;
-    std::deque<ListedRows> batches;  // handed over, not yet written
+    std::deque<std::shared_ptr<const ListedRows>> batches;  // handed over, not yet written
     bool closed = false, stop = false, finished = false;
     Status status = Status::ok();
     std::thread thread;
 };
 
 namespace {
-
-constexpr const char* kDraftHead = "核对报告草稿-";
-constexpr std::size_t kDraftBatch = 4096;
 
 // A draft left by a Varnel that ended while writing it (another process's:
 // the run folder is one Varnel's at a time).
@@ -498,27 +521,19 @@ ReportDraft::~ReportDraft() {
     std::filesystem::remove(path_, ec);
 }
 
-void ReportDraft::add(const engine::ReconcileItem& item) {
-    batch_.add(item, kept_.compared.size());
-    if (batch_.size() >= kDraftBatch) handOver();
-}
-
-void ReportDraft::close() {
-    handOver();
+void ReportDraft::add(std::shared_ptr<const ListedRows> batch) {
     {
         std::lock_guard lock(shared_->mutex);
-        shared_->closed = true;
+        if (!shared_->finished) shared_->batches.push_back(std::move(batch));
     }
     shared_->wake.notify_all();
 }
 
-void ReportDraft::handOver() {
-    if (batch_.size() == 0) return;
+void ReportDraft::close() {
     {
         std::lock_guard lock(shared_->mutex);
-        if (!shared_->finished) shared_->batches.push_back(std::move(batch_));
+        shared_->closed = true;
     }
-    batch_ = ListedRows();
     shared_->wake.notify_all();
 }
 
@@ -541,7 +556,7 @@ void ReportDraft::write() {
         const engine::ReconcileRows& rows = *kept_.rows;
         if (Status s = sink.counts(kept_.counts, rows); !s) return s;
         for (;;) {
-            ListedRows batch;
+            std::shared_ptr<const ListedRows> batch;
             {
                 std::unique_lock lock(shared.mutex);
                 shared.wake.wait(
@@ -551,7 +566,7 @@ void ReportDraft::write() {
                 batch = std::move(shared.batches.front());
                 shared.batches.pop_front();
             }
-            if (Status s = sendListed(batch, kept_.compared.size(), rows, sink); !s) return s;
+            if (Status s = sendListed(*batch, kept_.compared.size(), rows, sink); !s) return s;
         }
         if (Status s = sink.end(rows); !s) return s;
         return (*book)->finish();

@@ -68,11 +68,7 @@ class PreviewSink : public engine::ReconcileSink {
     }
 
     Status item(const engine::ReconcileItem& item, const engine::ReconcileRows& rows) override {
-        if (kept_)
-            keeping([&] {
-                kept_->listed.add(item, kept_->compared.size());
-                kept_->draft->add(item);
-            });
+        if (kept_) keeping([&] { kept_->add(item); });
         using K = engine::ReconcileKind;
         std::vector<ReconcilePreviewRow>* list = nullptr;
         if (item.kind == K::Changed) list = &outcome.preview.changed;
@@ -84,7 +80,7 @@ class PreviewSink : public engine::ReconcileSink {
     }
 
     Status end(const engine::ReconcileRows&) override {
-        if (kept_) kept_->draft->close();
+        if (kept_) keeping([&] { kept_->close(); });
         outcome.kept = std::move(kept_);
         return Status::ok();
     }

@@ -49,10 +49,21 @@ class KeptReconciliation {
     std::vector<ComparedColumn> compared;
     engine::ReconcileCounts counts;
     std::unique_ptr<engine::ReconcileRows> rows;  // the tables the listed rows are of
-    ListedRows listed;
+    // The listed rows in the engine's order, a few thousand to a batch; a
+    // batch once full never changes (the draft reads it on its thread).
+    std::vector<std::shared_ptr<const ListedRows>> listed;
     // Its .xlsx report, written ahead (declared last: it reads the members
     // above until it is gone).
     std::unique_ptr<ReportDraft> draft;
+
+    // The next row, in the engine's order: a full batch goes to `listed`
+    // and to the draft. close() after the last one.
+    void add(const engine::ReconcileItem& item);
+    void close();
+
+  private:
+    void seal();
+    ListedRows filling_;  // the batch being filled
 };
 
 // The .xlsx report of a kept reconciliation written ahead on a thread of its
@@ -68,8 +79,8 @@ class ReportDraft {
     ReportDraft(const ReportDraft&) = delete;
     ReportDraft& operator=(const ReportDraft&) = delete;
 
-    // The next row, in the engine's order; close() after the last one.
-    void add(const engine::ReconcileItem& item);
+    // The next batch of rows, in the engine's order; close() after the last.
+    void add(std::shared_ptr<const ListedRows> batch);
     void close();
 
     // Waits until the report is written (after close()); then the file is at
@@ -79,12 +90,10 @@ class ReportDraft {
     const std::string& path() const { return path_; }
 
   private:
-    void handOver();
     void write();
 
     const KeptReconciliation& kept_;
     std::string path_;
-    ListedRows batch_;  // rows not yet handed over
 
     struct Shared;
     std::unique_ptr<Shared> shared_;

@@ -212,6 +212,38 @@ TEST_F(ReconcileTables, AKeptReconciliationWritesItsReportWithoutMatchingAgain) 
     }
 }
 
+// Thousands of listed rows are kept in several batches: near keys on both
+// sides of a batch's end still go with their rows, in the report written
+// ahead (.xlsx) and in the one written from the kept rows (.xls).
+TEST_F(ReconcileTables, AKeptReconciliationOfThousandsOfRowsWritesTheSameReport) {
+    std::string one = "编号,金额\r\n", two = "编号,金额\r\n";
+    for (int i = 1; i <= 9000; ++i) {
+        one += std::to_string(i) + "," + std::to_string(i) + "\r\n";
+        // Every third key with a leading zero (a near key), the rest changed.
+        if (i % 3 == 0)
+            two += "0" + std::to_string(i) + "," + std::to_string(i) + "\r\n";
+        else
+            two += std::to_string(i) + "," + std::to_string(i + 1) + "\r\n";
+    }
+    read(one, two, true);
+    spec.keyOne = spec.keyTwo = {"编号"};
+    for (const char* extension : {".xlsx", ".xls"}) {
+        SCOPED_TRACE(extension);
+        const std::string direct = dir.file(std::string("direct") + extension),
+                          fromKept = dir.file(std::string("kept") + extension);
+        Result<ReconcileSummary> matched = writeReconcileReport(run.path(), spec, direct);
+        ASSERT_TRUE(matched) << matched.status().message();
+        EXPECT_EQ(matched->nearMiss1, 3000);
+        Result<ReconcileOutcome> done = reconcileTables(run.path(), spec, 0, true);
+        ASSERT_TRUE(done) << done.status().message();
+        ASSERT_TRUE(done->kept);
+        ASSERT_TRUE(writeReconcileReport(*done->kept, fromKept));
+        const std::string expected = reportContent(direct);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_TRUE(expected == reportContent(fromKept)) << "the reports differ";
+    }
+}
+
 // The .xlsx report of a kept reconciliation is written ahead into the run
 // folder and saving copies it; a draft gone missing is written from the
 // kept rows instead; the draft goes with the kept reconciliation, and a
